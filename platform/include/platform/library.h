@@ -1,0 +1,30 @@
+/* Loading libraries by their Windows names.  "name.dll" and "name.drv" map to
+ * "libname.so", "name.ds" stays "name.ds"; the file is searched in the calling
+ * module's own folder, then in the install folder's library folder
+ * (InstallPath + "/lib"), then by the system's rules. */
+#ifndef PLATFORM_LIBRARY_H
+#define PLATFORM_LIBRARY_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PfLibrary* PfModule;
+
+/* Maps a Windows library name to its Linux file name; 1 done, 0 no room. */
+int pfLibraryFileName(const char* windowsName, char* out, size_t size);
+/* Loads the library; null on failure (last error PF_ERROR_MOD_NOT_FOUND). */
+PfModule pfLoadLibrary(const char* windowsName);
+/* Null on failure (last error PF_ERROR_PROC_NOT_FOUND). */
+void* pfGetProcAddress(PfModule module, const char* name);
+int pfFreeLibrary(PfModule module);
+/* The full path of the module that contains the given address (for example
+ * a function of the caller); 1 done, 0 failed. */
+int pfGetModulePathOf(const void* address, char* out, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -6,13 +6,14 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 
-namespace attrconv {
+namespace attrconv
+{
 
 // One row per data type.  A plain value is selected by its own identifier; a set (identifier 0x31)
 // by the identifier of its first element, which must be one of the element identifiers of the row.
+// clang-format off
 struct DataTypeRow {
     int32_t type;                            // SLA_DT_*
     bool isSet;                              // SET OF: the identifiers are those of the elements
@@ -20,6 +21,7 @@ struct DataTypeRow {
     uint32_t elementSize;                    // octets of one element of the decoded value
     int32_t codecType;                       // message number of the codec
 };
+// clang-format on
 
 // The decoded OCTET STRING value holds a pointer, so one element is sizeof(AsnOctetString) octets
 // (24 on 64-bit Linux), not the 20 octets of the 32-bit layout the record formats were drawn for.
@@ -28,6 +30,7 @@ inline constexpr uint32_t kStringSize = sizeof(AsnOctetString);
 
 inline constexpr uint8_t kSetIdentifier = 0x31;
 
+// clang-format off
 inline constexpr std::array<DataTypeRow, 8> kDataTypes{{
     //  type                         set?   identifiers    element size  codec type
     {SLA_DT_INTEGER,                 false, {0x02, 0x00},  kWordSize,    ASN_T_INTEGER},
@@ -39,6 +42,7 @@ inline constexpr std::array<DataTypeRow, 8> kDataTypes{{
     {SLA_DT_SET_OF_OCTET_STRING,     true,  {0x04, 0x24},  kStringSize,  125},
     {SLA_DT_SET_OF_BOOLEAN,          true,  {0x01, 0x00},  kWordSize,    126},
 }};
+// clang-format on
 
 // The row of a data type, or null for a type outside the table.
 constexpr const DataTypeRow* findDataType(int32_t type)

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Arena memory is handed out zero-filled: an arena that is reset and reused still holds the old
 // values, and a stale pointer in a new attribute value would later be freed by SLA_FreeFUDR.
@@ -32,7 +33,8 @@ extern "C" void* SLA_AsnListAppend(AsnArena* arena, AsnList* list, uint32_t size
 
 extern "C" SLA_AttributeRecord* SLA_AsnListAppendAttributeRecord(AsnArena* arena, AsnList* list)
 {
-    auto* record = static_cast<SLA_AttributeRecord*>(SLA_AsnListAppend(arena, list, sizeof(SLA_AttributeRecord)));
+    auto* record =
+        static_cast<SLA_AttributeRecord*>(SLA_AsnListAppend(arena, list, sizeof(SLA_AttributeRecord)));
     if (record == nullptr) {
         return nullptr;
     }

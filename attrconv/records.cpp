@@ -2,7 +2,8 @@
 // attribute values of description records.
 #include "attrconv.h"
 
-namespace {
+namespace
+{
 
 void freeAttributeValues(const AsnList* attributes)
 {

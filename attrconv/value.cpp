@@ -4,8 +4,10 @@
 
 #include <cstring>
 
-namespace attrconv {
-namespace {
+namespace attrconv
+{
+namespace
+{
 
 // Constructed strings nest segment in segment; the codec bounds the depth it decodes, this bound
 // only keeps a hostile chain from exhausting the stack.
@@ -52,7 +54,8 @@ bool measureString(const AsnOctetString& string, int depth, uint64_t* total)
     if (depth >= kMaxSegmentDepth) {
         return false;
     }
-    for (const AsnListNode* node = string.segments ? string.segments->head : nullptr; node; node = node->next) {
+    for (const AsnListNode* node = string.segments ? string.segments->head : nullptr; node;
+         node = node->next) {
         const auto* segment = static_cast<const AsnOctetString*>(node->element);
         if (segment && !measureString(*segment, depth + 1, total)) {
             return false;
@@ -70,7 +73,8 @@ uint8_t* copyString(const AsnOctetString& string, uint8_t* out)
         }
         return out + string.count;
     }
-    for (const AsnListNode* node = string.segments ? string.segments->head : nullptr; node; node = node->next) {
+    for (const AsnListNode* node = string.segments ? string.segments->head : nullptr; node;
+         node = node->next) {
         if (const auto* segment = static_cast<const AsnOctetString*>(node->element)) {
             out = copyString(*segment, out);
         }

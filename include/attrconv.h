@@ -4,7 +4,7 @@
  *
  * The library keeps no state.  No function throws, logs or shows a message; every failure is
  * reported by the result (0, false or null).  Arenas and lists are not locked: use each from one
- * thread at a time.  Records follow the codec's layout rule: field order of the 32-bit design,
+ * thread at a time.  Records follow the codec's layout rule: field order of the original 32-bit records,
  * native pointers, every other word 32 bits wide; use sizeof, never a fixed octet count. */
 #ifndef ATTRCONV_H
 #define ATTRCONV_H
@@ -30,15 +30,15 @@ extern "C" {
 
 /* The type of a decoded attribute value (the fourth word of an AsnAny in the decoded state). */
 enum {
-    SLA_DT_NONE = 0,                  /* no value, or not decodable */
-    SLA_DT_INTEGER = 1,               /* int32_t */
-    SLA_DT_ENUMERATED = 2,            /* int32_t */
-    SLA_DT_OCTET_STRING = 3,          /* AsnOctetString, primitive, octets in the arena */
-    SLA_DT_BOOLEAN = 4,               /* int32_t, non-zero is true */
-    SLA_DT_SET_OF_INTEGER = 5,        /* AsnList of int32_t */
-    SLA_DT_SET_OF_ENUMERATED = 6,     /* AsnList of int32_t */
-    SLA_DT_SET_OF_OCTET_STRING = 7,   /* AsnList of AsnOctetString, each primitive in the arena */
-    SLA_DT_SET_OF_BOOLEAN = 8         /* AsnList of int32_t */
+    SLA_DT_NONE = 0,                /* no value, or not decodable */
+    SLA_DT_INTEGER = 1,             /* int32_t */
+    SLA_DT_ENUMERATED = 2,          /* int32_t */
+    SLA_DT_OCTET_STRING = 3,        /* AsnOctetString, primitive, octets in the arena */
+    SLA_DT_BOOLEAN = 4,             /* int32_t, non-zero is true */
+    SLA_DT_SET_OF_INTEGER = 5,      /* AsnList of int32_t */
+    SLA_DT_SET_OF_ENUMERATED = 6,   /* AsnList of int32_t */
+    SLA_DT_SET_OF_OCTET_STRING = 7, /* AsnList of AsnOctetString, each primitive in the arena */
+    SLA_DT_SET_OF_BOOLEAN = 8       /* AsnList of int32_t */
 };
 
 /* ===================================================================================== *
@@ -122,7 +122,8 @@ ATTRCONV_API int32_t SLA_BDecServiceDescriptionRecord(AsnArena* arena, SLA_Servi
                                                       const uint8_t* octets, uint32_t count);
 
 /* [12] SLA_BEncCommon for a service description record. */
-ATTRCONV_API uint32_t SLA_BEncServiceDescriptionRecord(uint8_t** encoding, SLA_ServiceDescriptionRecord* record);
+ATTRCONV_API uint32_t SLA_BEncServiceDescriptionRecord(uint8_t** encoding,
+                                                       SLA_ServiceDescriptionRecord* record);
 
 /* [13] Takes size zero-filled octets from arena and appends them to list as its new last element.
  * Returns the element, or null when either step fails (the list is then unchanged; octets already

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kArenaSize = 1 << 16;
 
-class Arena {
-public:
+class Arena
+{
+  public:
     Arena()
     {
         arena_.size = kArenaSize;
@@ -26,7 +28,7 @@ public:
     Arena& operator=(const Arena&) = delete;
     AsnArena* get() { return arena_.base != nullptr ? &arena_ : nullptr; }
 
-private:
+  private:
     AsnArena arena_{};
 };
 

@@ -7,7 +7,8 @@
 
 using namespace attrconv_test;
 
-namespace {
+namespace
+{
 
 bool allZero(const void* p, size_t size)
 {
@@ -69,7 +70,8 @@ TEST(AsnListAppendAttributeRecord, LeavesTheListAsItWasWhenTheArenaIsTooSmall)
         bool sawRollBack = false;
         bool sawSuccess = false;
         for (uint32_t size = 1; size <= 256 && !sawSuccess; ++size) {
-            SCOPED_TRACE(std::string(prefilled ? "one record" : "empty") + ", arena of " + std::to_string(size));
+            SCOPED_TRACE(std::string(prefilled ? "one record" : "empty") + ", arena of " +
+                         std::to_string(size));
             Arena big(1024);
             AsnList list{};
             SLA_AttributeRecord* existing = nullptr;

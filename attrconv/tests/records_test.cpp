@@ -9,10 +9,12 @@
 
 using namespace attrconv_test;
 
-namespace {
+namespace
+{
 
 // A service description with one functional unit (type 11000, id 1) holding one attribute record:
 // id 40, selector 1 with the value 1, the value the OCTET STRING "ABC".
+// clang-format off
 const Bytes kOneUnitService{
     0x30, 0x28,                                      // service description
     0xA0, 0x26, 0x31, 0x24,                          //   [0] SET OF
@@ -25,6 +27,7 @@ const Bytes kOneUnitService{
     0xA1, 0x03, 0x0A, 0x01, 0x01,                    //           [1] selector value 1
     0xA3, 0x05, 0x04, 0x03, 'A', 'B', 'C',           //           [3] the value
 };
+// clang-format on
 
 template <typename T> std::vector<T*> elements(const AsnList* list)
 {
@@ -36,7 +39,7 @@ template <typename T> std::vector<T*> elements(const AsnList* list)
 }
 
 // An attribute as a test states it: its record fields and its value in decoded form.
-struct AttributeSpec {
+struct AttributeCase {
     int32_t id;
     int32_t selector;
     int32_t selectorValue;
@@ -45,14 +48,15 @@ struct AttributeSpec {
     std::vector<std::string> strings; // OCTET STRING values
 };
 
-struct UnitSpec {
+struct UnitCase {
     int32_t type;
     int32_t id;
-    std::vector<AttributeSpec> attributes;
+    std::vector<AttributeCase> attributes;
 };
 
 // Two functional units whose attributes cover all eight data types.
-const std::vector<UnitSpec> kUnits{
+// clang-format off
+const std::vector<UnitCase> kUnits{
     {11000,
      1,
      {{40, 1, 1, SLA_DT_OCTET_STRING, {}, {"Mailbox"}},
@@ -67,21 +71,22 @@ const std::vector<UnitSpec> kUnits{
       {12, 2, 2, SLA_DT_SET_OF_INTEGER, {-1, 300}, {}},
       {13, 1, 7, SLA_DT_SET_OF_BOOLEAN, {0}, {}}}},
 };
+// clang-format on
 
 // Builds the decoded form of an attribute value in the arena, the way a client does.
-void* buildValue(AsnArena* arena, const AttributeSpec& spec)
+void* buildValue(AsnArena* arena, const AttributeCase& wanted)
 {
-    const uint32_t elementSize = SLA_GetDataTypeElementSize(spec.type);
+    const uint32_t elementSize = SLA_GetDataTypeElementSize(wanted.type);
     auto fill = [&](void* element, size_t i) {
         if (elementSize == sizeof(AsnOctetString)) {
             auto* s = static_cast<AsnOctetString*>(element);
-            s->octets = reinterpret_cast<const uint8_t*>(spec.strings[i].data());
-            s->count = static_cast<uint32_t>(spec.strings[i].size());
+            s->octets = reinterpret_cast<const uint8_t*>(wanted.strings[i].data());
+            s->count = static_cast<uint32_t>(wanted.strings[i].size());
         } else {
-            *static_cast<int32_t*>(element) = spec.words[i];
+            *static_cast<int32_t*>(element) = wanted.words[i];
         }
     };
-    if (spec.type < SLA_DT_SET_OF_INTEGER) {
+    if (wanted.type < SLA_DT_SET_OF_INTEGER) {
         void* value = asn_get(arena, elementSize);
         std::memset(value, 0, elementSize);
         fill(value, 0);
@@ -89,37 +94,40 @@ void* buildValue(AsnArena* arena, const AttributeSpec& spec)
     }
     auto* list = static_cast<AsnList*>(asn_get(arena, sizeof(AsnList)));
     *list = AsnList{};
-    const size_t count = elementSize == sizeof(AsnOctetString) ? spec.strings.size() : spec.words.size();
+    const size_t count = elementSize == sizeof(AsnOctetString) ? wanted.strings.size() : wanted.words.size();
     for (size_t i = 0; i < count; ++i) {
         fill(SLA_AsnListAppend(arena, list, elementSize), i);
     }
     return list;
 }
 
-class ServiceDescription : public ::testing::Test {
-protected:
+class ServiceDescription : public ::testing::Test
+{
+  protected:
     // Builds the record of kUnits with encoded attribute values; expected_ receives each value's
     // decoded form as text, in record order.
     void SetUp() override
     {
         record_.functionalUnits = &units_;
-        for (const auto& unitSpec : kUnits) {
+        for (const auto& unitCase : kUnits) {
             auto* unit = static_cast<SLA_FunctionalUnitDescriptionRecord*>(
                 SLA_AsnListAppend(arena_.get(), &units_, sizeof(SLA_FunctionalUnitDescriptionRecord)));
             ASSERT_NE(unit, nullptr);
-            unit->functionalUnitType = unitSpec.type;
-            unit->functionalUnitId = unitSpec.id;
-            unit->attributes = static_cast<AsnList*>(SLA_AsnListAppend(arena_.get(), &lists_, sizeof(AsnList)));
+            unit->functionalUnitType = unitCase.type;
+            unit->functionalUnitId = unitCase.id;
+            unit->attributes =
+                static_cast<AsnList*>(SLA_AsnListAppend(arena_.get(), &lists_, sizeof(AsnList)));
             ASSERT_NE(unit->attributes, nullptr);
-            for (const auto& spec : unitSpec.attributes) {
-                SLA_AttributeRecord* attribute = SLA_AsnListAppendAttributeRecord(arena_.get(), unit->attributes);
+            for (const auto& wanted : unitCase.attributes) {
+                SLA_AttributeRecord* attribute =
+                    SLA_AsnListAppendAttributeRecord(arena_.get(), unit->attributes);
                 ASSERT_NE(attribute, nullptr);
-                attribute->attributeId = spec.id;
-                attribute->selector->selector = spec.selector;
-                attribute->selector->value = spec.selectorValue;
-                attribute->value->value = buildValue(arena_.get(), spec);
-                attribute->value->length = static_cast<uint32_t>(spec.type);
-                expected_.push_back(describe(attribute->value->value, spec.type));
+                attribute->attributeId = wanted.id;
+                attribute->selector->selector = wanted.selector;
+                attribute->selector->value = wanted.selectorValue;
+                attribute->value->value = buildValue(arena_.get(), wanted);
+                attribute->value->length = static_cast<uint32_t>(wanted.type);
+                expected_.push_back(describe(attribute->value->value, wanted.type));
                 ASSERT_EQ(SLA_EncodeValueByDataType(attribute->value), 1);
             }
         }
@@ -127,16 +135,17 @@ protected:
 
     void TearDown() override { SLA_FreeSDR(&record_); }
 
-    // Compares a decoded functional unit with its spec, decoding each attribute value; next is the
+    // Compares a decoded functional unit with what the case wants, decoding each attribute value; next is the
     // index of its first attribute in expected_.
-    void expectUnit(SLA_FunctionalUnitDescriptionRecord* unit, const UnitSpec& spec, size_t next, AsnArena* arena)
+    void expectUnit(SLA_FunctionalUnitDescriptionRecord* unit, const UnitCase& wanted, size_t next,
+                    AsnArena* arena)
     {
-        EXPECT_EQ(unit->functionalUnitType, spec.type);
-        EXPECT_EQ(unit->functionalUnitId, spec.id);
+        EXPECT_EQ(unit->functionalUnitType, wanted.type);
+        EXPECT_EQ(unit->functionalUnitId, wanted.id);
         const auto attributes = elements<SLA_AttributeRecord>(unit->attributes);
-        ASSERT_EQ(attributes.size(), spec.attributes.size());
+        ASSERT_EQ(attributes.size(), wanted.attributes.size());
         for (size_t i = 0; i < attributes.size(); ++i) {
-            const AttributeSpec& want = spec.attributes[i];
+            const AttributeCase& want = wanted.attributes[i];
             SCOPED_TRACE("attribute " + std::to_string(want.id));
             EXPECT_EQ(attributes[i]->attributeId, want.id);
             EXPECT_EQ(attributes[i]->selector->selector, want.selector);
@@ -272,8 +281,9 @@ TEST(DescriptionRecords, FailedDecodesGiveNoRecord)
         Arena arena(4096);
         const auto input = std::make_unique<Bytes>(kOneUnitService.begin(), kOneUnitService.begin() + cut);
         SLA_ServiceDescriptionRecord* record = nullptr;
-        EXPECT_EQ(SLA_BDecServiceDescriptionRecord(arena.get(), &record, input->data(), static_cast<uint32_t>(cut)),
-                  0);
+        EXPECT_EQ(
+            SLA_BDecServiceDescriptionRecord(arena.get(), &record, input->data(), static_cast<uint32_t>(cut)),
+            0);
         EXPECT_EQ(record, nullptr);
     }
     {

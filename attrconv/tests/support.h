@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-namespace attrconv_test {
+namespace attrconv_test
+{
 
 using Bytes = std::vector<uint8_t>;
 
 // An arena block of the given size, released at the end of the scope.
-class Arena {
-public:
+class Arena
+{
+  public:
     explicit Arena(uint32_t size)
     {
         arena_.size = size;
@@ -29,7 +31,7 @@ public:
     Arena& operator=(const Arena&) = delete;
     AsnArena* get() { return &arena_; }
 
-private:
+  private:
     AsnArena arena_{};
 };
 

@@ -9,7 +9,8 @@
 
 using namespace attrconv_test;
 
-namespace {
+namespace
+{
 
 TEST(ElementSize, FollowsTheDataTypeTable)
 {
@@ -18,8 +19,8 @@ TEST(ElementSize, FollowsTheDataTypeTable)
     const struct {
         int32_t type;
         uint32_t size;
-    } cases[] = {{-1, 0},      {0, 0},      {1, word},   {2, word},   {3, string}, {4, word},
-                 {5, word},    {6, word},   {7, string}, {8, word},   {9, 0},      {0x7FFFFFFF, 0}};
+    } cases[] = {{-1, 0},   {0, 0},    {1, word},   {2, word}, {3, string}, {4, word},
+                 {5, word}, {6, word}, {7, string}, {8, word}, {9, 0},      {0x7FFFFFFF, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(SLA_GetDataTypeElementSize(c.type), c.size) << "type " << c.type;
     }
@@ -27,10 +28,10 @@ TEST(ElementSize, FollowsTheDataTypeTable)
 
 struct RoundTrip {
     const char* name;
-    Bytes octets;      // the encoded attribute value
-    int32_t type;      // data type found
-    const char* text;  // the decoded value, as describe() writes it
-    Bytes reencoded;   // what SLA_EncodeValueByDataType gives back; empty: the same octets
+    Bytes octets;     // the encoded attribute value
+    int32_t type;     // data type found
+    const char* text; // the decoded value, as describe() writes it
+    Bytes reencoded;  // what SLA_EncodeValueByDataType gives back; empty: the same octets
 };
 
 const RoundTrip kRoundTrips[] = {
@@ -47,7 +48,11 @@ const RoundTrip kRoundTrips[] = {
      SLA_DT_SET_OF_OCTET_STRING,
      "{\"A\",\"BC\"}",
      {}},
-    {"set of boolean", {0x31, 0x06, 0x01, 0x01, 0xFF, 0x01, 0x01, 0x00}, SLA_DT_SET_OF_BOOLEAN, "{true,false}", {}},
+    {"set of boolean",
+     {0x31, 0x06, 0x01, 0x01, 0xFF, 0x01, 0x01, 0x00},
+     SLA_DT_SET_OF_BOOLEAN,
+     "{true,false}",
+     {}},
     // Constructed strings come back as one primitive string: their segments are flattened.
     {"constructed octet string",
      {0x24, 0x08, 0x04, 0x02, 'A', 'B', 0x04, 0x02, 'C', 'D'},

@@ -34,11 +34,13 @@ class Arena
 
 void convertValues(AsnArena* arena, SLA_ServiceDescriptionRecord* record)
 {
-    for (const AsnListNode* unit = record->functionalUnits->head; unit; unit = unit->next) {
+    for (const AsnListNode* unit = record->functionalUnits ? record->functionalUnits->head : nullptr; unit;
+         unit = unit->next) {
         auto* fu = static_cast<SLA_FunctionalUnitDescriptionRecord*>(unit->element);
-        for (const AsnListNode* node = fu->attributes->head; node; node = node->next) {
+        for (const AsnListNode* node = fu && fu->attributes ? fu->attributes->head : nullptr; node;
+             node = node->next) {
             auto* attribute = static_cast<SLA_AttributeRecord*>(node->element);
-            if (SLA_DecodeAttributeValue(arena, attribute->value) != 0) {
+            if (attribute != nullptr && SLA_DecodeAttributeValue(arena, attribute->value) != 0) {
                 SLA_EncodeValueByDataType(attribute->value);
             }
         }

@@ -1,0 +1,191 @@
+// Loading libraries by their Windows names: the name rule and the folder search order.
+#include "platform/library.h"
+
+#include "platform/error.h"
+#include "platform/registry.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Paperwell12";
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) !=
+            std::tolower(static_cast<unsigned char>(suffix[i])))
+            return false;
+    }
+    return true;
+}
+
+// The Linux file name of a Windows library name: "name.dll" and "name.drv" (and a name
+// without extension, which Windows completes with ".dll") become "libname.so" in lower
+// case, as Windows names ignore case and our files are lower case; anything else stays.
+std::string linuxName(std::string_view windowsName)
+{
+    auto slash = windowsName.rfind('/');
+    std::string_view folder = slash == std::string_view::npos ? std::string_view() : windowsName.substr(0, slash + 1);
+    std::string_view base = windowsName.substr(folder.size());
+    std::string_view stem;
+    if (endsWithNoCase(base, ".dll") || endsWithNoCase(base, ".drv"))
+        stem = base.substr(0, base.size() - 4);
+    else if (base.find('.') == std::string_view::npos)
+        stem = base;
+    else
+        return std::string(windowsName);
+    std::string name(folder);
+    name += "lib";
+    for (char c : stem)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    name += ".so";
+    return name;
+}
+
+std::string folderOfModule(const void* address)
+{
+    char path[PATH_MAX];
+    if (!pfGetModulePathOf(address, path, sizeof path))
+        return {};
+    std::string text(path);
+    return text.substr(0, text.rfind('/'));
+}
+
+std::string installLibFolder()
+{
+    char value[PATH_MAX];
+    uint32_t type = 0, size = sizeof value;
+    if (pfRegQueryValue(kProductKey, "InstallPath", &type, value, &size) != PF_ERROR_SUCCESS || type != PF_REG_SZ)
+        return {};
+    std::string folder(value);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder.empty() ? folder : folder + "/lib";
+}
+
+void* openIn(const std::string& folder, const std::string& file)
+{
+    if (folder.empty())
+        return nullptr;
+    std::string path = folder + "/" + file;
+    if (::access(path.c_str(), F_OK) != 0)
+        return nullptr;
+    return ::dlopen(path.c_str(), RTLD_NOW);
+}
+
+// The search, given the address of the caller whose folder comes first.
+PfModule load(const char* windowsName, const void* caller)
+{
+    if (windowsName == nullptr || *windowsName == '\0') {
+        pfSetLastError(PF_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string file = linuxName(windowsName);
+    void* handle = nullptr;
+    if (file.find('/') != std::string::npos) {
+        handle = ::dlopen(file.c_str(), RTLD_NOW);
+    } else {
+        handle = openIn(folderOfModule(caller), file);
+        if (handle == nullptr)
+            handle = openIn(installLibFolder(), file);
+        if (handle == nullptr)
+            handle = ::dlopen(file.c_str(), RTLD_NOW);
+    }
+    if (handle == nullptr) {
+        pfSetLastError(PF_ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    pfSetLastError(PF_ERROR_SUCCESS);
+    return static_cast<PfModule>(handle);
+}
+
+} // namespace
+
+extern "C" {
+
+int pfLibraryFileName(const char* windowsName, char* out, size_t size)
+{
+    if (windowsName == nullptr || out == nullptr) {
+        pfSetLastError(PF_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name = linuxName(windowsName);
+    if (name.size() + 1 > size) {
+        pfSetLastError(PF_ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return 1;
+}
+
+// Not inlined, so that the return address is the caller's, in the caller's module.
+__attribute__((noinline)) PfModule pfLoadLibrary(const char* windowsName)
+{
+    const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    return load(windowsName, caller);
+}
+
+void* pfGetProcAddress(PfModule module, const char* name)
+{
+    if (module == nullptr || name == nullptr) {
+        pfSetLastError(module == nullptr ? PF_ERROR_INVALID_HANDLE : PF_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ::dlerror();
+    void* symbol = ::dlsym(module, name);
+    if (symbol == nullptr) {
+        pfSetLastError(PF_ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return symbol;
+}
+
+int pfFreeLibrary(PfModule module)
+{
+    if (module == nullptr || ::dlclose(module) != 0) {
+        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return 1;
+}
+
+int pfGetModulePathOf(const void* address, char* out, size_t size)
+{
+    Dl_info info{};
+    if (address == nullptr || out == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        pfSetLastError(PF_ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    char path[PATH_MAX];
+    // The main program's entry may carry a bare name; the kernel knows its real path.
+    if (std::strchr(info.dli_fname, '/') == nullptr) {
+        ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0) {
+            pfSetLastError(PF_ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path[n] = '\0';
+    } else if (::realpath(info.dli_fname, path) == nullptr) {
+        pfSetLastError(PF_ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    size_t length = std::strlen(path);
+    if (length + 1 > size) {
+        pfSetLastError(PF_ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, path, length + 1);
+    return 1;
+}
+
+} // extern "C"

@@ -7,6 +7,47 @@
 
 namespace sampledocs {
 
+namespace {
+
+// Appends bits to a code stream, first bit in the most significant bit.
+class BitWriter {
+  public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    void put(std::uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i) {
+            if (bit_ == 0)
+                out_.push_back(0);
+            if ((code >> i) & 1)
+                out_.back() |= static_cast<std::uint8_t>(0x80u >> bit_);
+            bit_ = (bit_ + 1) % 8;
+        }
+    }
+
+  private:
+    std::vector<std::uint8_t>& out_;
+    int bit_ = 0; // next bit within the last byte; 0: a new byte is needed
+};
+
+constexpr std::uint32_t kEol = 0x001; // 0000 0000 0001
+constexpr int kEolLength = 12;
+
+// RTC after the last line, which libtiff left padded to a byte boundary: four fill bits so that the
+// first EOL ends on a byte boundary like every line's EOL, then six EOLs back to back (each with
+// the tag 1 in two-dimensional coding), then zero bits up to the byte boundary.
+void appendRtc(std::vector<std::uint8_t>& stream, bool twoDimensional)
+{
+    BitWriter w(stream);
+    w.put(0, 4);
+    for (int i = 0; i < 6; ++i) {
+        w.put(kEol, kEolLength);
+        if (twoDimensional)
+            w.put(1, 1);
+    }
+}
+
+} // namespace
+
 std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression compression, int xdpi, int ydpi)
 {
     if (image.kind != PixelKind::Bilevel)
@@ -38,7 +79,9 @@ std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression 
             if (compression == Compression::Mr)
                 options |= GROUP3OPT_2DENCODING;
             TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options);
-            TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_CLASSIC); // with RTC
+            // libtiff's own RTC is not byte-aligned and is followed by a stray zero byte; we append
+            // our own below.
+            TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_NORTC);
         }
         if (TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(image.bits.data()),
                                   static_cast<tmsize_t>(image.bits.size())) < 0)
@@ -52,6 +95,8 @@ std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression 
     std::vector<std::uint8_t> stream(static_cast<std::size_t>(size));
     if (TIFFReadRawStrip(tif.get(), 0, stream.data(), size) != size)
         throw std::runtime_error("cannot read the encoded strip back");
+    if (compression != Compression::Mmr)
+        appendRtc(stream, compression == Compression::Mr);
     return stream;
 }
 

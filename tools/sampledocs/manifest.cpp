@@ -90,7 +90,10 @@ Manifest readManifest(std::istream& in)
     Section* current = nullptr;
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-        const std::string_view l = trim(line);
+        std::string_view raw = line;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        const std::string_view l = trim(raw);
         if (l.empty() || l.front() == ';' || l.front() == '#')
             continue;
         if (l.front() == '[') {
@@ -99,10 +102,11 @@ Manifest readManifest(std::istream& in)
             current = &sections[std::string(l.substr(1, l.size() - 2))];
             continue;
         }
-        const auto eq = l.find('=');
+        // A value runs from after the first "=" to the end of the line, blanks included.
+        const auto eq = raw.find('=');
         if (current == nullptr || eq == std::string_view::npos)
             throw std::runtime_error("manifest line " + std::to_string(lineNo) + ": expected key=value");
-        (*current)[std::string(trim(l.substr(0, eq)))] = std::string(l.substr(eq + 1));
+        (*current)[std::string(trim(raw.substr(0, eq)))] = std::string(raw.substr(eq + 1));
     }
 
     auto section = [&](const std::string& name) -> const Section& {

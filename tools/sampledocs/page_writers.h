@@ -15,7 +15,8 @@ namespace sampledocs {
 //  - Mh and Mr (T.4): every line starts with an EOL; fill bits before each EOL make it end on a
 //    byte boundary (in Mr the one-bit tag that follows the EOL then opens the next byte); Mr codes
 //    one line in K one-dimensionally, K = 2 at 98 lines per inch and K = 4 above; the page ends
-//    with RTC (six EOLs, each followed by the tag 1 in Mr).
+//    with RTC: six EOLs back to back (each followed by the tag 1 in Mr), the first one byte-aligned
+//    like every line's EOL, then zero bits up to the byte boundary.
 //  - Mmr (T.6): no EOLs; the page ends with EOFB, then zero bits up to the byte boundary.
 // Throws on a non-bi-level image or another compression.
 std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression compression, int xdpi, int ydpi);

@@ -16,7 +16,6 @@
 
 #include "platform/error.h"
 #include "platform/profile.h"
-#include "platform/text.h"
 #include "results.h"
 #include "state.h"
 
@@ -93,6 +92,16 @@ int loadSettings(LogState& log, const LogNames& names) {
     return TEVCOM_OK;
 }
 
+// Length of text without a multi-octet character that the cut at length split.
+std::size_t dropCutCharacter(const char* text, std::size_t length) {
+    std::size_t start = length;
+    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return length;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length - (start - 1) < need ? start - 1 : length;
+}
+
 // "MM/DD hh:mm:ss.mmm" in local time.
 std::size_t formatTimeStamp(char* out, std::size_t size) {
     struct timeval now{};
@@ -135,8 +144,7 @@ int putLine(LogState& log, const LogNames& names, int timeStamp, const char* for
 
     const int formatted = std::vsnprintf(log.message, sizeof log.message, format != nullptr ? format : "", args);
     std::size_t messageLength = formatted < 0 ? 0 : std::min(static_cast<std::size_t>(formatted), kMessageSize - 1);
-    // A cut message must not end in the middle of a character.
-    messageLength = pfFitOctets(log.message, messageLength);
+    if (formatted >= static_cast<int>(kMessageSize)) messageLength = dropCutCharacter(log.message, messageLength);
 
     std::size_t length = timeStamp != 0 ? formatTimeStamp(log.line, sizeof log.line) : 0;
     std::copy_n(log.message, messageLength, log.line + length);

@@ -5,12 +5,15 @@
 
 #include <stdexcept>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
 // Appends bits to a code stream, first bit in the most significant bit.
-class BitWriter {
+class BitWriter
+{
   public:
     explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
     void put(std::uint32_t code, int length)
@@ -48,7 +51,8 @@ void appendRtc(std::vector<std::uint8_t>& stream, bool twoDimensional)
 
 } // namespace
 
-std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression compression, int xdpi, int ydpi)
+std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression compression, int xdpi,
+                                                int ydpi)
 {
     if (image.kind != PixelKind::Bilevel)
         throw std::logic_error("CCITT pages are bi-level");

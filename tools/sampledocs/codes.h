@@ -8,7 +8,8 @@
 #include <optional>
 #include <string_view>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 // Data format of a page (the page kind of the page header).
 enum class DataFormat : int {
@@ -52,7 +53,7 @@ struct ResolutionCode {
 };
 
 inline constexpr std::array<ResolutionCode, 14> kResolutionCodes{{
-    // code  x    y
+    // Columns: code, x dpi, y dpi.
     {0, 203, 98},   // fax standard
     {1, 203, 196},  // fax fine
     {2, 203, 391},  // fax superfine
@@ -89,7 +90,7 @@ struct PageGeometry {
 };
 
 inline constexpr std::array<PageGeometry, 12> kPageGeometries{{
-    // paper            res  width  height
+    // Columns: paper, resolution code, width, height.
     {PaperSize::A4, 0, 1728, 1143},
     {PaperSize::A4, 1, 1728, 2287},
     {PaperSize::A4, 2, 1728, 4574},

@@ -5,11 +5,14 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
-class LittleEndianWriter {
+class LittleEndianWriter
+{
   public:
     explicit LittleEndianWriter(std::vector<std::uint8_t>& out) : out_(out) {}
     void u16(std::uint16_t v)

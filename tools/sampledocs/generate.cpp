@@ -6,9 +6,11 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
 ResolutionCode resolution(const DocumentSpec& doc)
 {
@@ -70,14 +72,19 @@ int fileXdpi(const DocumentSpec& doc)
     return x == 203 ? 204 : x == 406 ? 408 : x;
 }
 
-int fileYdpi(const DocumentSpec& doc) { return resolution(doc).ydpi; }
+int fileYdpi(const DocumentSpec& doc)
+{
+    return resolution(doc).ydpi;
+}
 
 std::string pageFileName(const DocumentSpec& doc, int page)
 {
-    return std::string(doc.name) + "-" + std::to_string(page) + "." + std::string(traitsOf(doc.encoding).extension);
+    return std::string(doc.name) + "-" + std::to_string(page) + "." +
+           std::string(traitsOf(doc.encoding).extension);
 }
 
-Manifest generateDocuments(const std::filesystem::path& folder, std::span<const DocumentSpec> docs, int firstNumber)
+Manifest generateDocuments(const std::filesystem::path& folder, std::span<const DocumentSpec> docs,
+                           int firstNumber)
 {
     Manifest manifest;
     int number = firstNumber;

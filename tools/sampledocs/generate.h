@@ -10,7 +10,8 @@
 #include <span>
 #include <string>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 // The look of one page of a sample document (tests render it again to compare pixels).
 PageLook pageLook(const DocumentSpec& doc, int page);

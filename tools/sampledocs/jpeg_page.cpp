@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
 // libjpeg reports errors by calling error_exit, which must not return; we jump back to the
 // caller's setjmp and turn the message into an exception there, outside libjpeg's C frames.

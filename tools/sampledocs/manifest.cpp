@@ -9,14 +9,22 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
 using Section = std::map<std::string, std::string, std::less<>>;
 
-std::string documentSection(int doc) { return "document." + std::to_string(doc); }
-std::string pageSection(int doc, int page) { return documentSection(doc) + ".page." + std::to_string(page); }
+std::string documentSection(int doc)
+{
+    return "document." + std::to_string(doc);
+}
+std::string pageSection(int doc, int page)
+{
+    return documentSection(doc) + ".page." + std::to_string(page);
+}
 
 // Values are written up to the end of their line; a line break in a text would end it early.
 void requireOneLine(std::string_view text)
@@ -42,14 +50,14 @@ const std::string& text(const Section& s, std::string_view name, std::string_vie
     return it->second;
 }
 
-template <typename T>
-T number(const Section& s, std::string_view name, std::string_view key)
+template <typename T> T number(const Section& s, std::string_view name, std::string_view key)
 {
     const std::string& v = text(s, name, key);
     T out{};
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
     if (ec != std::errc{} || end != v.data() + v.size())
-        throw std::runtime_error("manifest: [" + std::string(name) + "] " + std::string(key) + " is not a number");
+        throw std::runtime_error("manifest: [" + std::string(name) + "] " + std::string(key) +
+                                 " is not a number");
     return out;
 }
 

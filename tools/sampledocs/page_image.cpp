@@ -6,9 +6,11 @@
 #include <cmath>
 #include <string>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -16,7 +18,10 @@ struct Rgb {
 
 constexpr Rgb kBlack{0, 0, 0};
 
-constexpr int luminance(Rgb c) { return (77 * c.r + 150 * c.g + 29 * c.b) >> 8; }
+constexpr int luminance(Rgb c)
+{
+    return (77 * c.r + 150 * c.g + 29 * c.b) >> 8;
+}
 
 // 8 x 8 ordered-dither thresholds (Bayer), scaled to 0..255.
 constexpr std::array<std::uint8_t, 64> kBayer = [] {
@@ -48,7 +53,8 @@ std::uint64_t seedOf(std::string_view name, int page)
 }
 
 // Draws in millimetres on an image of a given resolution.
-class Canvas {
+class Canvas
+{
   public:
     Canvas(Image& image, int xdpi, int ydpi)
         : img_(image), pxPerMmX_(xdpi / 25.4), pxPerMmY_(ydpi / 25.4),
@@ -101,7 +107,8 @@ class Canvas {
         auto row = img_.row(y);
         switch (img_.kind) {
         case PixelKind::Bilevel: {
-            const bool black = luminance(c) < kBayer[static_cast<std::size_t>((y / cellY_ % 8) * 8 + x / cellX_ % 8)];
+            const bool black =
+                luminance(c) < kBayer[static_cast<std::size_t>((y / cellY_ % 8) * 8 + x / cellX_ % 8)];
             const auto mask = static_cast<std::uint8_t>(0x80u >> (x % 8));
             if (black)
                 row[static_cast<std::size_t>(x / 8)] |= mask;
@@ -155,7 +162,8 @@ void glyph(Canvas& c, double x, double y, double w, double h, std::uint64_t bits
 void digit(Canvas& c, double x, double y, double w, double h, int d, double s)
 {
     // Segments a b c d e f g, as bits 0..6.
-    constexpr std::array<std::uint8_t, 10> kSegments{0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    constexpr std::array<std::uint8_t, 10> kSegments{0x3F, 0x06, 0x5B, 0x4F, 0x66,
+                                                     0x6D, 0x7D, 0x07, 0x7F, 0x6F};
     const auto seg = kSegments[static_cast<std::size_t>(d)];
     const double mid = y + h / 2;
     if (seg & 0x01)

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 enum class PixelKind {
     Bilevel, // 1 bit, most significant bit first, 1 = black (the fax polarity)
@@ -26,7 +27,10 @@ struct Image {
     std::vector<std::uint8_t> bits;
 
     Image(int w, int h, PixelKind k);
-    std::span<std::uint8_t> row(int y) { return {bits.data() + static_cast<std::size_t>(y) * stride, stride}; }
+    std::span<std::uint8_t> row(int y)
+    {
+        return {bits.data() + static_cast<std::size_t>(y) * stride, stride};
+    }
     std::span<const std::uint8_t> row(int y) const
     {
         return {bits.data() + static_cast<std::size_t>(y) * stride, stride};
@@ -42,7 +46,7 @@ struct PageLook {
     int ydpi;
     PixelKind kind;
     std::string_view documentName; // seeds the text strokes
-    int pageNumber;                 // drawn large in the heading
+    int pageNumber;                // drawn large in the heading
 };
 
 // Draws the page.  The same look always gives the same pixels.

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 // The bare code stream of a bi-level page as a fax sends it (no TIFF header), first code bit in
 // the most significant bit of each byte:
@@ -19,7 +20,8 @@ namespace sampledocs {
 //    like every line's EOL, then zero bits up to the byte boundary.
 //  - Mmr (T.6): no EOLs; the page ends with EOFB, then zero bits up to the byte boundary.
 // Throws on a non-bi-level image or another compression.
-std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression compression, int xdpi, int ydpi);
+std::vector<std::uint8_t> encodeHeaderlessCcitt(const Image& image, Compression compression, int xdpi,
+                                                int ydpi);
 
 // Writes a single-page TIFF: bi-level pages T.6 compressed with white as 0, grey and colour pages
 // uncompressed; one strip; resolution in dots per inch.  Throws on failure.
@@ -35,6 +37,9 @@ void writeJpegPage(const std::filesystem::path& path, const Image& image, int xd
 void writeDibPage(const std::filesystem::path& path, const Image& image, int xdpi, int ydpi);
 
 // Pixels per metre as a bitmap header records a resolution: dots per inch x 39.37007874, truncated.
-constexpr std::int32_t pixelsPerMetre(int dpi) { return static_cast<std::int32_t>(dpi * 39.37007874); }
+constexpr std::int32_t pixelsPerMetre(int dpi)
+{
+    return static_cast<std::int32_t>(dpi * 39.37007874);
+}
 
 } // namespace sampledocs

@@ -4,9 +4,11 @@
 
 #include <stdexcept>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
-namespace {
+namespace
+{
 
 using enum PageEncoding;
 using enum DocKind;
@@ -17,7 +19,7 @@ constexpr std::string_view kFaxSender = "0301234567";
 constexpr std::string_view kScanPanel = "Panel";
 
 constexpr DocumentSpec kSampleSet[] = {
-    // name                     kind         encoding  paper res pages comment  remark
+    // Columns: name, kind, page encoding, paper, resolution code, pages, comment, remark.
     {"fax-mh-standard", ReceivedFax, Mh, A4, 0, 3, "Fax MH standard", kFaxSender},
     {"fax-mh-fine", ReceivedFax, Mh, A4, 1, 3, "Fax MH fine", kFaxSender},
     {"fax-mh-superfine", ReceivedFax, Mh, A4, 2, 3, "Fax MH superfine", kFaxSender},
@@ -75,6 +77,9 @@ const EncodingTraits& traitsOf(PageEncoding encoding)
     throw std::logic_error("page encoding without traits");
 }
 
-std::span<const DocumentSpec> sampleSet() { return kSampleSet; }
+std::span<const DocumentSpec> sampleSet()
+{
+    return kSampleSet;
+}
 
 } // namespace sampledocs

@@ -6,7 +6,8 @@
 #include <span>
 #include <string_view>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 // How the pages of a document are stored; each encoding has one data format, one compression
 // code and one pixel depth.
@@ -32,7 +33,7 @@ struct EncodingTraits {
 };
 
 inline constexpr EncodingTraits kEncodingTraits[] = {
-    // encoding                format                       compression            bits  file
+    // Columns: encoding, data format, compression, bits per pixel, file extension.
     {PageEncoding::Mh, DataFormat::HeaderlessCcitt, Compression::Mh, 1, "mh"},
     {PageEncoding::Mr, DataFormat::HeaderlessCcitt, Compression::Mr, 1, "mr"},
     {PageEncoding::Mmr, DataFormat::HeaderlessCcitt, Compression::Mmr, 1, "mmr"},

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 TiffPtr MemoryTiff::open(const char* mode)
 {
@@ -54,8 +55,14 @@ toff_t MemoryTiff::seek(thandle_t h, toff_t off, int whence)
     return self->pos_;
 }
 
-int MemoryTiff::close(thandle_t) { return 0; }
+int MemoryTiff::close(thandle_t)
+{
+    return 0;
+}
 
-toff_t MemoryTiff::size(thandle_t h) { return static_cast<MemoryTiff*>(h)->data_.size(); }
+toff_t MemoryTiff::size(thandle_t h)
+{
+    return static_cast<MemoryTiff*>(h)->data_.size();
+}
 
 } // namespace sampledocs

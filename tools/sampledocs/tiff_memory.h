@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -17,7 +18,8 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // Owns the bytes of an in-memory TIFF file.  Open it for writing, write through the handle and
 // close the handle; then open it for reading.  The buffer must outlive every handle.
-class MemoryTiff {
+class MemoryTiff
+{
   public:
     // Opens the buffer; mode is a libtiff mode ("w" truncates, "r" reads).  Throws on failure.
     TiffPtr open(const char* mode);

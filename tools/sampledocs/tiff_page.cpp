@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-namespace sampledocs {
+namespace sampledocs
+{
 
 void writeTiffPage(const std::filesystem::path& path, const Image& image, int xdpi, int ydpi)
 {

@@ -26,13 +26,15 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 constexpr int kResendMs = 250;
 constexpr char kProbe[] = "udpprobe";
 
 // Owns a socket descriptor.
-class Socket {
+class Socket
+{
   public:
     Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
     ~Socket()
@@ -121,11 +123,13 @@ int ask(const char* address, std::uint16_t port, std::size_t expect, int timeout
         if (now >= deadline)
             break;
         if (now >= nextSend) {
-            if (::sendto(s.fd(), kProbe, sizeof kProbe - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+            if (::sendto(s.fd(), kProbe, sizeof kProbe - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) <
+                0)
                 return fail("sendto");
             nextSend = now + std::chrono::milliseconds(kResendMs);
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(nextSend, deadline) - now);
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(nextSend, deadline) - now);
         pollfd p{s.fd(), POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
         if (r < 0 && errno != EINTR)
@@ -136,7 +140,8 @@ int ask(const char* address, std::uint16_t port, std::size_t expect, int timeout
         sockaddr_in from{};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(s.fd(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n == static_cast<ssize_t>(sizeof kProbe - 1) && std::memcmp(buf, kProbe, sizeof kProbe - 1) == 0) {
+        if (n == static_cast<ssize_t>(sizeof kProbe - 1) &&
+            std::memcmp(buf, kProbe, sizeof kProbe - 1) == 0) {
             char text[INET_ADDRSTRLEN];
             ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
             answered.insert(text);

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <jpeglib.h>
 
-namespace sampledocs::test {
-namespace {
+namespace sampledocs::test
+{
+namespace
+{
 
-template <typename F>
-void forEachPage(DataFormat format, F&& check)
+template <typename F> void forEachPage(DataFormat format, F&& check)
 {
     std::size_t n = 0;
     for (const auto& d : builtManifest().documents)
@@ -28,7 +29,10 @@ void forEachPage(DataFormat format, F&& check)
     EXPECT_GT(n, 0u);
 }
 
-PixelKind kindOf(int bits) { return bits == 1 ? PixelKind::Bilevel : bits == 8 ? PixelKind::Grey : PixelKind::Rgb; }
+PixelKind kindOf(int bits)
+{
+    return bits == 1 ? PixelKind::Bilevel : bits == 8 ? PixelKind::Grey : PixelKind::Rgb;
+}
 
 TEST(TiffPages, OpenAsOnePageOfTheDeclaredSizeDepthAndResolution)
 {
@@ -79,7 +83,10 @@ struct JpegReadError {
     std::jmp_buf jump;
 };
 
-void onReadError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegReadError*>(cinfo->err)->jump, 1); }
+void onReadError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegReadError*>(cinfo->err)->jump, 1);
+}
 
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
@@ -160,7 +167,8 @@ TEST(DibPages, AreBitmapFilesOfTheDeclaredSizeDepthAndResolution)
         if (bits == 8) {
             ASSERT_EQ(offset, 54u + 1024u);
             for (std::size_t i = 0; i < 256; ++i)
-                ASSERT_TRUE(b[54 + i * 4] == i && b[55 + i * 4] == i && b[56 + i * 4] == i) << "grey palette " << i;
+                ASSERT_TRUE(b[54 + i * 4] == i && b[55 + i * 4] == i && b[56 + i * 4] == i)
+                    << "grey palette " << i;
         }
 
         Image decoded(p.width, p.height, kindOf(bits));

@@ -7,15 +7,17 @@
 
 #include <optional>
 
-namespace sampledocs::test {
-namespace {
+namespace sampledocs::test
+{
+namespace
+{
 
 // One EOL found in a code stream: where its final 1 bit lies and, in T.4 two-dimensional coding,
 // the tag bit after it.
 struct Eol {
     std::size_t endBit; // index of the EOL's final bit, counting from the first bit of the stream
     std::optional<int> tag;
-    bool dataBefore;    // a 1 bit (other than an EOL or tag) came between the previous EOL and this
+    bool dataBefore; // a 1 bit (other than an EOL or tag) came between the previous EOL and this
 };
 
 struct Framing {
@@ -79,7 +81,10 @@ std::vector<HeaderlessPage> headerlessPages(int compression)
     return out;
 }
 
-std::string where(const HeaderlessPage& hp) { return hp.doc->name + " page " + std::to_string(hp.page->number); }
+std::string where(const HeaderlessPage& hp)
+{
+    return hp.doc->name + " page " + std::to_string(hp.page->number);
+}
 
 TEST(HeaderlessPages, T4FramingHasAlignedEolsBeforeEveryLineAndRtc)
 {
@@ -104,13 +109,13 @@ TEST(HeaderlessPages, T4FramingHasAlignedEolsBeforeEveryLineAndRtc)
                     break; // the first EOL of RTC
                 if (twoD) {
                     ASSERT_EQ(*e.tag, i % k == 0 ? 1 : 0) << "tag of line " << i;
-                    }
+                }
             }
             for (std::size_t i = lines; i < lines + 6; ++i) {
                 EXPECT_EQ(f.eols[i].dataBefore, i == lines) << "RTC is six EOLs in a row";
                 if (twoD) {
                     EXPECT_EQ(*f.eols[i].tag, 1) << "RTC in two-dimensional coding is EOL+1";
-                    }
+                }
             }
             EXPECT_FALSE(f.onesAfterLast);
             EXPECT_LT(f.bitsAfterLast, 8u) << "nothing but padding to the byte after RTC";
@@ -134,7 +139,8 @@ TEST(HeaderlessPages, T6PagesEndWithEofbAndHaveNoOtherEol)
 }
 
 // Puts a bare code stream into a TIFF of the manifest's size and decodes it with libtiff.
-Image decodeWrapped(const std::vector<std::uint8_t>& stream, const PageRecord& page, std::vector<std::string>& msgs)
+Image decodeWrapped(const std::vector<std::uint8_t>& stream, const PageRecord& page,
+                    std::vector<std::string>& msgs)
 {
     TiffMessages collector;
     MemoryTiff file;
@@ -152,9 +158,10 @@ Image decodeWrapped(const std::vector<std::uint8_t>& stream, const PageRecord& p
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
         } else {
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-            TIFFSetField(t, TIFFTAG_GROUP3OPTIONS,
-                         GROUP3OPT_FILLBITS |
-                             (page.compression == static_cast<int>(Compression::Mr) ? GROUP3OPT_2DENCODING : 0));
+            TIFFSetField(
+                t, TIFFTAG_GROUP3OPTIONS,
+                GROUP3OPT_FILLBITS |
+                    (page.compression == static_cast<int>(Compression::Mr) ? GROUP3OPT_2DENCODING : 0));
         }
         EXPECT_EQ(TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(stream.data()),
                                     static_cast<tmsize_t>(stream.size())),
@@ -162,7 +169,8 @@ Image decodeWrapped(const std::vector<std::uint8_t>& stream, const PageRecord& p
     }
     Image out(page.width, page.height, PixelKind::Bilevel);
     TiffPtr tif = file.open("r");
-    const tmsize_t got = TIFFReadEncodedStrip(tif.get(), 0, out.bits.data(), static_cast<tmsize_t>(out.bits.size()));
+    const tmsize_t got =
+        TIFFReadEncodedStrip(tif.get(), 0, out.bits.data(), static_cast<tmsize_t>(out.bits.size()));
     EXPECT_EQ(got, static_cast<tmsize_t>(out.bits.size()));
     msgs = collector.take();
     return out;

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace sampledocs::test {
-namespace {
+namespace sampledocs::test
+{
+namespace
+{
 
 TEST(Manifest, DescribesEveryGeneratedFileWithValidCodes)
 {
@@ -68,13 +70,16 @@ TEST(Manifest, SampleSetCoversEveryCodingResolutionAndFormat)
     for (auto e : {PageEncoding::Mh, PageEncoding::Mr, PageEncoding::Mmr}) {
         for (int res : {0, 1, 2})
             EXPECT_TRUE(has([&](const DocumentSpec& d) {
-                return d.encoding == e && d.resolutionCode == res && d.kind == DocKind::ReceivedFax && d.pages >= 3;
-            })) << "fax coding " << static_cast<int>(e) << " resolution " << res;
+                return d.encoding == e && d.resolutionCode == res && d.kind == DocKind::ReceivedFax &&
+                       d.pages >= 3;
+            })) << "fax coding "
+                << static_cast<int>(e) << " resolution " << res;
         for (auto paper : {PaperSize::A4, PaperSize::A3})
             for (int res : {5, 7, 9, 10})
                 EXPECT_TRUE(has([&](const DocumentSpec& d) {
                     return d.encoding == e && d.paper == paper && d.resolutionCode == res && d.pages >= 2;
-                })) << "scan coding " << static_cast<int>(e) << " resolution " << res;
+                })) << "scan coding "
+                    << static_cast<int>(e) << " resolution " << res;
     }
     for (const auto& t : kEncodingTraits)
         EXPECT_TRUE(has([&](const DocumentSpec& d) { return d.encoding == t.encoding && d.pages >= 2; }));
@@ -136,7 +141,8 @@ TEST(Manifest, RejectsMalformedText)
         {"key outside a section", "documents=1\n"},
         {"unterminated section", "[samples\ndocuments=1\n"},
         {"line without =", "[samples]\ndocuments\n"},
-        {"page count out of range", "[samples]\ndocuments=1\n" + std::string(doc).replace(doc.find("pages=1"), 7, "pages=0") + page},
+        {"page count out of range",
+         "[samples]\ndocuments=1\n" + std::string(doc).replace(doc.find("pages=1"), 7, "pages=0") + page},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -151,8 +157,8 @@ TEST(Manifest, GenerationIsDeterministic)
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::filesystem::path tmp = dir;
     const Manifest& built = builtManifest();
-    for (std::string_view name : {"fax-mr-standard", "scan-tiff-g4-a4-300", "scan-jpeg-grey-a4-200",
-                                  "scan-dib-colour-a4-100"}) {
+    for (std::string_view name :
+         {"fax-mr-standard", "scan-tiff-g4-a4-300", "scan-jpeg-grey-a4-200", "scan-dib-colour-a4-100"}) {
         SCOPED_TRACE(std::string(name));
         const auto it = std::find_if(built.documents.begin(), built.documents.end(),
                                      [&](const DocumentRecord& d) { return d.name == name; });

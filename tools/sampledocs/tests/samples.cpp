@@ -13,9 +13,11 @@
 #include <stdexcept>
 #include <utility>
 
-namespace sampledocs::test {
+namespace sampledocs::test
+{
 
-namespace {
+namespace
+{
 
 std::vector<std::string> g_messages;
 
@@ -76,7 +78,10 @@ TiffMessages::~TiffMessages()
     TIFFSetWarningHandler(nullptr);
 }
 
-std::vector<std::string> TiffMessages::take() { return std::exchange(g_messages, {}); }
+std::vector<std::string> TiffMessages::take()
+{
+    return std::exchange(g_messages, {});
+}
 
 long long differingPixels(const Image& a, const Image& b)
 {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace sampledocs::test {
+namespace sampledocs::test
+{
 
 // The folder the build generated (environment PW_SAMPLES_DIR).
 std::filesystem::path samplesDir();
@@ -23,7 +24,8 @@ const DocumentSpec& specOf(const DocumentRecord& doc);
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
 // While alive, libtiff's errors and warnings are collected instead of printed.
-class TiffMessages {
+class TiffMessages
+{
   public:
     TiffMessages();
     ~TiffMessages();

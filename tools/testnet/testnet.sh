@@ -11,8 +11,9 @@
 #   testnet.sh exec pc CMD...          run CMD in the PC's namespaces, return its status
 #   testnet.sh exec scanner K CMD...   run CMD in scanner K's namespaces
 #   testnet.sh spawn pc|scanner K CMD...
-#                                      start CMD in the background there (output in a log file of
-#                                      the network's state folder); prints its pid; `down` stops it
+#                                      start CMD in the background there; prints its pid and keeps
+#                                      it in <state>/pids/<name>.pid, its output in <name>.log of
+#                                      $PW_TESTNET_LOG_DIR (kept) or of <state>/logs; `down` stops it
 #   testnet.sh addr pc|scanner K       print the endpoint's address
 #   testnet.sh run N -- CMD...         create, run CMD in the PC's namespaces, remove everything
 #                                      (also when CMD fails or this script is stopped by a signal),
@@ -232,11 +233,12 @@ cmd_spawn() {
   resolve_endpoint "$@"
   shift "$used"
   [ $# -ge 1 ] || usage_error "spawn: no command"
-  local name=${ns#"$prefix"-} seq log
-  seq=$(find "$state/pids" -name "$name-*.pid" | wc -l)
-  log=$state/logs/$name-$((seq + 1)).log
+  local name=${ns#"$prefix"-} log_dir=${PW_TESTNET_LOG_DIR:-$state/logs} log stem
+  mkdir -p "$log_dir"
+  log=$(mktemp "$log_dir/$prefix-$name-XXXXXX.log")
+  stem=$(basename "$log" .log)
   ip netns exec "$ns" nsenter --uts="$uts" -- "$@" </dev/null >"$log" 2>&1 &
-  echo $! >"$state/pids/$name-$((seq + 1)).pid"
+  echo $! >"$state/pids/$stem.pid"
   echo $!
 }
 

@@ -98,7 +98,9 @@ expect "a datagram to the directed broadcast reaches every scanner" "10.77.0.11 
   "$("$testnet" exec pc "$probe" ask 10.77.0.255 $PORT --expect 3 --timeout 60 | xargs)"
 expect "a datagram to the limited broadcast reaches every scanner" "10.77.0.11 10.77.0.12 10.77.0.13" \
   "$("$testnet" exec pc "$probe" ask 255.255.255.255 $PORT --expect 3 --timeout 60 | xargs)"
-pids+=("$("$testnet" spawn pc "$probe" echo $PORT)")
+pc_echo=$(PW_TESTNET_LOG_DIR=$work/logs "$testnet" spawn pc "$probe" echo $PORT)
+pids+=("$pc_echo")
+expect "spawn keeps the pid in a pid file" "$pc_echo" "$(cat "$PW_TESTNET_STATE_DIR/$prefix/pids/$prefix-pc-"*.pid)"
 expect "scanner 3 reaches the PC" 10.77.0.1 "$("$testnet" exec scanner 3 "$probe" ask 10.77.0.1 $PORT --timeout 60)"
 
 # A second network on the same subnet at the same time is a world of its own: its scanner 1 runs
@@ -118,6 +120,7 @@ left=
 for p in "${pids[@]}"; do if running "$p"; then left+=" $p"; fi; done
 expect "down stops the spawned programs" "" "$left"
 expect "the host's links are as before" "$links_before" "$(host_links)"
+expect "a log in PW_TESTNET_LOG_DIR outlives the network" 1 "$(find "$work/logs" -name "$prefix-pc-*.log" | wc -l)"
 
 # --- run ------------------------------------------------------------------------
 

@@ -24,7 +24,7 @@ constexpr double kReals[] = {0.0, 1.0, -0.75, 3.141592653589793, 1e300, -1e-300,
 const std::string& filler()
 {
     static const std::string s = [] {
-        std::string t(70000, '\0');
+        std::string t(70000 + 64, '\0'); // strings start at offsets up to 16
         for (size_t i = 0; i < t.size(); ++i)
             t[i] = static_cast<char>('a' + i % 26);
         return t;

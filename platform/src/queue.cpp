@@ -212,7 +212,8 @@ bool nextMessage(Queue& queue, PfWindow filter, uint32_t first, uint32_t last, b
             queue.posted.erase(it);
         return true;
     }
-    if (queue.quit && inRange(PF_WM_QUIT, first, last)) {
+    // As on Windows, a loop that filters on a window never sees the quit.
+    if (queue.quit && filter == 0 && inRange(PF_WM_QUIT, first, last)) {
         out = PfMessage{0, PF_WM_QUIT, static_cast<uintptr_t>(queue.quitCode), 0, pfGetTickCount()};
         if (remove)
             queue.quit = false;

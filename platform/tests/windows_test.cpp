@@ -1,2 +1,104 @@
-// placeholder
+// The cross-process window registry: finding another process's window and activating it.
 #include "fixture.hpp"
+
+#include "platform/error.h"
+#include "platform/messages.h"
+#include "platform/windows.h"
+
+#include <sstream>
+
+namespace pftest {
+namespace {
+
+class WindowsTest : public PlatformTest {};
+
+PfWindowRef parseReady(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    PfWindowRef ref{};
+    in >> word >> ref.processId >> ref.window;
+    EXPECT_EQ(word, "ready");
+    return ref;
+}
+
+TEST_F(WindowsTest, WindowOfAnotherProcessIsFoundByClassAndTitleUntilItEnds)
+{
+    Peer owner({"window", "VANT_SLMD", "Lookup"});
+    PfWindowRef expected = parseReady(owner.readLine());
+    ASSERT_NE(expected.window, 0u);
+
+    struct Case {
+        const char* className;
+        const char* title;
+        int found;
+    };
+    const Case cases[] = {
+        {"VANT_SLMD", nullptr, 1}, {nullptr, "Lookup", 1},  {"VANT_SLMD", "Lookup", 1},
+        {"VANT_SLMD", "Other", 0}, {"vant_slmd", nullptr, 0}, {"VANT", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.className ? c.className : "(any)") + " / " + (c.title ? c.title : "(any)"));
+        PfWindowRef ref{};
+        ASSERT_EQ(pfFindWindow(c.className, c.title, &ref), c.found);
+        if (c.found) {
+            EXPECT_EQ(ref.processId, expected.processId);
+            EXPECT_EQ(ref.window, expected.window);
+        }
+    }
+    owner.closeInput(); // the owner closes its window and ends
+    EXPECT_EQ(owner.wait(), 0);
+    EXPECT_EQ(pfFindWindow("VANT_SLMD", nullptr, nullptr), 0);
+}
+
+TEST_F(WindowsTest, EntryOfAKilledProcessIsGone)
+{
+    Peer owner({"window", "TEV_SLMD", "TEV_SLMD"});
+    parseReady(owner.readLine());
+    ASSERT_EQ(pfFindWindow("TEV_SLMD", nullptr, nullptr), 1);
+    owner.kill();
+    owner.wait();
+    EXPECT_EQ(pfFindWindow("TEV_SLMD", nullptr, nullptr), 0);
+}
+
+TEST_F(WindowsTest, BringToForegroundReachesTheOwnersProcedure)
+{
+    Peer owner({"window", "Viewer", "Mailbox viewer"});
+    parseReady(owner.readLine());
+    PfWindowRef ref{};
+    ASSERT_EQ(pfFindWindow("Viewer", nullptr, &ref), 1);
+    ASSERT_EQ(pfBringWindowToForeground(&ref), 1);
+    EXPECT_EQ(owner.readLine(), "activated");
+    owner.closeInput();
+    owner.wait();
+    EXPECT_EQ(pfBringWindowToForeground(&ref), 0);
+}
+
+TEST_F(WindowsTest, OwnWindowIsRegisteredWhileItExists)
+{
+    int activations = 0;
+    auto proc = [](PfWindow window, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == PF_WM_ACTIVATE)
+            ++*static_cast<int*>(pfGetWindowUserData(window));
+        return 0;
+    };
+    PfWindow window = pfCreateWindow("Own", "Own title", proc, &activations, PF_WINDOW_REGISTERED);
+    ASSERT_NE(window, 0u);
+    PfWindow hidden = pfCreateWindow("Hidden", "Hidden", proc, &activations, 0);
+    PfWindowRef ref{};
+    ASSERT_EQ(pfFindWindow(nullptr, "Own title", &ref), 1);
+    EXPECT_EQ(ref.processId, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(ref.window, window);
+    EXPECT_EQ(pfFindWindow("Hidden", nullptr, nullptr), 0);
+    ASSERT_EQ(pfBringWindowToForeground(&ref), 1);
+    PfMessage msg{};
+    ASSERT_EQ(pfGetMessage(&msg, 0, 0, 0), 1);
+    pfDispatchMessage(&msg);
+    EXPECT_EQ(activations, 1);
+    pfDestroyWindow(window);
+    pfDestroyWindow(hidden);
+    EXPECT_EQ(pfFindWindow("Own", nullptr, nullptr), 0);
+}
+
+} // namespace
+} // namespace pftest

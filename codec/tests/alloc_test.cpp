@@ -39,6 +39,9 @@ void* __wrap_realloc(void* p, size_t n)
 }
 }
 
+// The replacements pair operator new with malloc and operator delete with free, on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n)
 {
     note();

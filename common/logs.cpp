@@ -1,6 +1,7 @@
 // The normal and abnormal logs: one line per call, rotated into a previous file at a size limit.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -37,7 +38,7 @@ constexpr std::size_t kLineSize = 1048;
 
 struct LogState {
     std::mutex lock;
-    bool enabled = true;
+    std::atomic<bool> enabled = true; // read before the lock: a switched-off log costs nothing
     bool settingsPending = true;
     char currentPath[TEVCOM_MAX_PATH + 1] = {};
     char previousPath[TEVCOM_MAX_PATH + 1] = {};

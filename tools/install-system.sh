@@ -5,9 +5,9 @@
 #
 # Usage: tools/install-system.sh [--service] [--build DIR] [PREFIX] [REGISTRY_FILE]
 #   PREFIX         install folder (default /opt/paperwell12)
-#   REGISTRY_FILE  registry stand-in file (default: PW_REGISTRY_FILE of the build given
-#                  with --build, else the build's default rule: /etc/opt/<name>/registry.ini
-#                  for a prefix /opt/<name>, PREFIX/etc/registry.ini otherwise)
+#   REGISTRY_FILE  registry stand-in file: the path the programs were built to read
+#                  (PW_REGISTRY_FILE of the build given with --build; without --build
+#                  the default of that setting, /etc/opt/paperwell12/registry.ini)
 #   --service      the lookup service runs as a system service (SlmdInstalledMode 0);
 #                  without it, program mode (SlmdInstalledMode 1)
 #   --build DIR    first install the build in DIR into PREFIX (cmake --install)
@@ -40,12 +40,7 @@ registry=${args[1]:-}
 if [ -z "$registry" ] && [ -n "$build" ] && [ -f "$build/CMakeCache.txt" ]; then
   registry=$(sed -n 's/^PW_REGISTRY_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
 fi
-if [ -z "$registry" ]; then
-  case "$prefix" in
-    /opt/*) registry=/etc${prefix}/registry.ini ;;
-    *) registry=$prefix/etc/registry.ini ;;
-  esac
-fi
+[ -n "$registry" ] || registry=/etc/opt/paperwell12/registry.ini
 
 if [ -n "$build" ]; then
   cmake --install "$build" --prefix "$prefix"

@@ -45,8 +45,13 @@ BlockTable& table()
     return instance;
 }
 
+// The largest block: what a 32-bit size field of the records can describe as signed.
+constexpr size_t kMaxBlock = 0x7FFFFFFF;
+
 std::unique_ptr<unsigned char[]> allocate(size_t size)
 {
+    if (size > kMaxBlock)
+        return nullptr;
     // At least one octet so that a zero-sized block still has an address to hand out.
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
 }

@@ -18,7 +18,7 @@ enum {
     PF_GMEM_ZEROINIT = 0x0040,
 };
 
-PfMemory pfGlobalAlloc(uint32_t flags, size_t size); /* 0 on failure (last error 8) */
+PfMemory pfGlobalAlloc(uint32_t flags, size_t size); /* 0 on failure (last error 8), also above 2 GiB - 1 */
 void* pfGlobalLock(PfMemory block);                  /* null for an unknown handle */
 int pfGlobalUnlock(PfMemory block);                  /* 1 still locked, 0 unlocked or unknown */
 size_t pfGlobalSize(PfMemory block);                 /* 0 for an unknown handle */

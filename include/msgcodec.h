@@ -2,7 +2,7 @@
  * msgcodec.h - the C interface of the message codec (libmsgcodec.so): BER encoding and decoding of
  * the mailbox messages and records by message number, the arena, buffer chains and BER primitives.
  *
- * Layout rule: the records below keep the field order of the design's 32-bit records.  Words that
+ * Layout rule: the records below keep the field order of their 32-bit originals.  Words that
  * hold a pointer are native pointers; every other word stays 32 bits wide.  On 64-bit Linux a
  * record therefore has the native size the static assertions at the end state (for example the
  * five-word OCTET STRING value is 24 octets, not 20); callers must use sizeof, never a fixed count.

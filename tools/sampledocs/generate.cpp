@@ -90,6 +90,9 @@ Manifest generateDocuments(const std::filesystem::path& folder, std::span<const 
     int number = firstNumber;
     for (const auto& doc : docs) {
         const auto& traits = traitsOf(doc.encoding);
+        if (doc.length == PageLength::Unknown && traits.format != DataFormat::HeaderlessCcitt)
+            throw std::logic_error(std::string(doc.name) +
+                                   ": only headerless pages can leave their length unstated");
         DocumentRecord rec;
         rec.number = number;
         rec.name = doc.name;
@@ -124,7 +127,8 @@ Manifest generateDocuments(const std::filesystem::path& folder, std::span<const 
             page.file = file;
             page.format = static_cast<int>(traits.format);
             page.width = look.width;
-            page.height = look.height;
+            page.height = doc.length == PageLength::Unknown ? 0 : look.height;
+            page.lines = look.height;
             page.compression = static_cast<int>(traits.compression);
             page.order = kOrderMsbFirst;
             page.resolutionCode = doc.resolutionCode;

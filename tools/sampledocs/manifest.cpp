@@ -85,9 +85,9 @@ void writeManifest(std::ostream& out, const Manifest& manifest)
             requireOneLine(p.file);
             out << "\n[" << pageSection(d, p.number) << "]\n"
                 << "file=" << p.file << "\nformat=" << p.format << "\nwidth=" << p.width
-                << "\nheight=" << p.height << "\ncompression=" << p.compression << "\norder=" << p.order
-                << "\nresolution=" << p.resolutionCode << "\nbits=" << p.bitsPerPixel << "\nxdpi=" << p.xdpi
-                << "\nydpi=" << p.ydpi << "\nbytes=" << p.bytes << "\n";
+                << "\nheight=" << p.height << "\nlines=" << p.lines << "\ncompression=" << p.compression
+                << "\norder=" << p.order << "\nresolution=" << p.resolutionCode << "\nbits=" << p.bitsPerPixel
+                << "\nxdpi=" << p.xdpi << "\nydpi=" << p.ydpi << "\nbytes=" << p.bytes << "\n";
         }
     }
 }
@@ -152,6 +152,7 @@ Manifest readManifest(std::istream& in)
             page.format = number<int>(ps, pn, "format");
             page.width = number<int>(ps, pn, "width");
             page.height = number<int>(ps, pn, "height");
+            page.lines = number<int>(ps, pn, "lines");
             page.compression = number<int>(ps, pn, "compression");
             page.order = number<int>(ps, pn, "order");
             page.resolutionCode = number<int>(ps, pn, "resolution");

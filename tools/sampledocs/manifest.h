@@ -17,7 +17,8 @@ struct PageRecord {
     std::string file;        // file name, relative to the manifest's folder
     int format = 0;          // data format (page kind): 1001, 1011, 1012, 1018
     int width = 0;           // pixels
-    int height = 0;          // lines
+    int height = 0;          // lines as the page header states them; 0: not stated (unknown length)
+    int lines = 0;           // lines in the page data (not part of the page header)
     int compression = 0;     // compression code
     int order = 0;           // bit order code
     int resolutionCode = 0;  // resolution code

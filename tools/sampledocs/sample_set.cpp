@@ -31,6 +31,11 @@ constexpr DocumentSpec kSampleSet[] = {
     {"fax-mmr-superfine", ReceivedFax, Mmr, A4, 2, 3, "Fax MMR superfine", kFaxSender},
     // A received fax that the scanner marks as defective: "%CL", error code, "%", then the name.
     {"fax-mmr-defective", ReceivedFax, Mmr, A4, 1, 2, "%CL123-456%Invoice", kFaxSender},
+    // Pages whose header states no length (height 0).
+    {"fax-mh-unknown-length", ReceivedFax, Mh, A4, 1, 2, "Fax of unknown length", kFaxSender,
+     PageLength::Unknown},
+    {"fax-mmr-unknown-length", ReceivedFax, Mmr, A4, 0, 2, "Fax of unknown length", kFaxSender,
+     PageLength::Unknown},
 
     {"scan-mh-a4-200", Scan, Mh, A4, 5, 2, "Scan MH A4 200 dpi", kScanPanel},
     {"scan-mh-a4-300", Scan, Mh, A4, 7, 2, "Scan MH A4 300 dpi", kScanPanel},

@@ -48,6 +48,13 @@ inline constexpr EncodingTraits kEncodingTraits[] = {
 
 const EncodingTraits& traitsOf(PageEncoding encoding);
 
+// Whether the page header states the length of a page.  A fax machine that sends while it scans
+// does not know it; the PC then counts the lines of the code stream.  Headerless pages only.
+enum class PageLength {
+    Stated,
+    Unknown,
+};
+
 // One sample document: every page has the same encoding, paper and resolution.
 struct DocumentSpec {
     std::string_view name; // also the stem of its page files
@@ -58,6 +65,7 @@ struct DocumentSpec {
     int pages;
     std::string_view comment; // information text: the document name, or a fax error marker
     std::string_view remark;  // the other party
+    PageLength length = PageLength::Stated;
 };
 
 // Every sample document, in the order of their document numbers (1, 2, ...).

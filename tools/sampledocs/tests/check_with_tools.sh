@@ -15,14 +15,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-# Reads "[document.N.page.P]" sections into lines "file format width height compression".
+# Reads "[document.N.page.P]" sections into lines "file format width lines compression" (lines:
+# those in the data, which a page header may leave unstated).
 pages=$(awk -F= '
   /^\[document\.[0-9]+\.page\.[0-9]+\]/ { inpage = 1; next }
   /^\[/ { inpage = 0; next }
   inpage && $1 == "file" { file = $2 }
   inpage && $1 == "format" { format = $2 }
   inpage && $1 == "width" { width = $2 }
-  inpage && $1 == "height" { height = $2 }
+  inpage && $1 == "lines" { height = $2 }
   inpage && $1 == "compression" { print file, format, width, height, $2 }
 ' "$manifest")
 [ -n "$pages" ] || { echo "no pages in $manifest" >&2; exit 1; }

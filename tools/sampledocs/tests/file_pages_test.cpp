@@ -54,7 +54,7 @@ TEST(TiffPages, OpenAsOnePageOfTheDeclaredSizeDepthAndResolution)
         ASSERT_TRUE(TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres));
         ASSERT_TRUE(TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres));
         EXPECT_EQ(static_cast<int>(w), p.width);
-        EXPECT_EQ(static_cast<int>(h), p.height);
+        EXPECT_EQ(static_cast<int>(h), p.lines);
         EXPECT_EQ(bps * spp, p.bitsPerPixel);
         EXPECT_EQ(unit, RESUNIT_INCH);
         EXPECT_EQ(std::lround(xres), p.xdpi);
@@ -67,7 +67,7 @@ TEST(TiffPages, OpenAsOnePageOfTheDeclaredSizeDepthAndResolution)
             EXPECT_EQ(comp, COMPRESSION_NONE);
         }
 
-        Image decoded(p.width, p.height, kindOf(p.bitsPerPixel));
+        Image decoded(p.width, p.lines, kindOf(p.bitsPerPixel));
         EXPECT_EQ(TIFFReadEncodedStrip(t, 0, decoded.bits.data(), static_cast<tmsize_t>(decoded.bits.size())),
                   static_cast<tmsize_t>(decoded.bits.size()));
         EXPECT_FALSE(TIFFReadDirectory(t)) << "one page per file";
@@ -105,7 +105,7 @@ TEST(JpegPages, DecodeToTheDeclaredSizeDepthAndResolutionCloseToTheSource)
     forEachPage(DataFormat::Jpeg, [](const DocumentRecord& d, const PageRecord& p) {
         const auto bytes = readBytes(samplesDir() / p.file);
         const Image source = renderPage(pageLook(specOf(d), p.number));
-        Image decoded(p.width, p.height, kindOf(p.bitsPerPixel));
+        Image decoded(p.width, p.lines, kindOf(p.bitsPerPixel));
         Decompressor dc;
         if (setjmp(dc.error.jump)) {
             ADD_FAILURE() << "libjpeg rejects the page";
@@ -119,7 +119,7 @@ TEST(JpegPages, DecodeToTheDeclaredSizeDepthAndResolutionCloseToTheSource)
         EXPECT_EQ(dc.cinfo.Y_density, p.ydpi);
         EXPECT_EQ(dc.cinfo.num_components * 8, p.bitsPerPixel);
         ASSERT_EQ(static_cast<int>(dc.cinfo.image_width), p.width);
-        ASSERT_EQ(static_cast<int>(dc.cinfo.image_height), p.height);
+        ASSERT_EQ(static_cast<int>(dc.cinfo.image_height), p.lines);
         jpeg_start_decompress(&dc.cinfo);
         while (dc.cinfo.output_scanline < dc.cinfo.output_height) {
             JSAMPROW row = decoded.row(static_cast<int>(dc.cinfo.output_scanline)).data();
@@ -155,7 +155,7 @@ TEST(DibPages, AreBitmapFilesOfTheDeclaredSizeDepthAndResolution)
         const std::uint32_t offset = le32(b, 10);
         EXPECT_EQ(le32(b, 14), 40u) << "info header";
         EXPECT_EQ(static_cast<std::int32_t>(le32(b, 18)), p.width);
-        EXPECT_EQ(static_cast<std::int32_t>(le32(b, 22)), p.height) << "positive: bottom-up rows";
+        EXPECT_EQ(static_cast<std::int32_t>(le32(b, 22)), p.lines) << "positive: bottom-up rows";
         EXPECT_EQ(le16(b, 26), 1);
         const int bits = le16(b, 28);
         EXPECT_EQ(bits, p.bitsPerPixel);
@@ -163,7 +163,7 @@ TEST(DibPages, AreBitmapFilesOfTheDeclaredSizeDepthAndResolution)
         EXPECT_EQ(std::lround(static_cast<std::int32_t>(le32(b, 38)) * 0.0254), p.xdpi);
         EXPECT_EQ(std::lround(static_cast<std::int32_t>(le32(b, 42)) * 0.0254), p.ydpi);
         const std::size_t rowSize = (static_cast<std::size_t>(p.width) * bits + 31) / 32 * 4;
-        ASSERT_EQ(offset + rowSize * static_cast<std::size_t>(p.height), b.size());
+        ASSERT_EQ(offset + rowSize * static_cast<std::size_t>(p.lines), b.size());
         if (bits == 8) {
             ASSERT_EQ(offset, 54u + 1024u);
             for (std::size_t i = 0; i < 256; ++i)
@@ -171,9 +171,9 @@ TEST(DibPages, AreBitmapFilesOfTheDeclaredSizeDepthAndResolution)
                     << "grey palette " << i;
         }
 
-        Image decoded(p.width, p.height, kindOf(bits));
-        for (int y = 0; y < p.height; ++y) {
-            const std::uint8_t* src = &b[offset + rowSize * static_cast<std::size_t>(p.height - 1 - y)];
+        Image decoded(p.width, p.lines, kindOf(bits));
+        for (int y = 0; y < p.lines; ++y) {
+            const std::uint8_t* src = &b[offset + rowSize * static_cast<std::size_t>(p.lines - 1 - y)];
             auto row = decoded.row(y);
             for (int x = 0; x < p.width; ++x) {
                 if (bits == 8) {

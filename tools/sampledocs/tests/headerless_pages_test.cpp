@@ -96,7 +96,7 @@ TEST(HeaderlessPages, T4FramingHasAlignedEolsBeforeEveryLineAndRtc)
             SCOPED_TRACE(where(hp));
             const Framing f = scanEols(readBytes(samplesDir() / hp.page->file), twoD);
             ASSERT_TRUE(f.firstCodeIsEol);
-            const auto lines = static_cast<std::size_t>(hp.page->height);
+            const auto lines = static_cast<std::size_t>(hp.page->lines);
             ASSERT_EQ(f.eols.size(), lines + 6) << "one EOL per line, then the six of RTC";
 
             // One line in K is coded one-dimensionally: K = 2 at standard resolution, else 4.
@@ -148,12 +148,12 @@ Image decodeWrapped(const std::vector<std::uint8_t>& stream, const PageRecord& p
         TiffPtr tif = file.open("w");
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.height));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.lines));
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
         TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.height));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.lines));
         if (page.compression == static_cast<int>(Compression::Mmr)) {
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
         } else {
@@ -167,7 +167,7 @@ Image decodeWrapped(const std::vector<std::uint8_t>& stream, const PageRecord& p
                                     static_cast<tmsize_t>(stream.size())),
                   static_cast<tmsize_t>(stream.size()));
     }
-    Image out(page.width, page.height, PixelKind::Bilevel);
+    Image out(page.width, page.lines, PixelKind::Bilevel);
     TiffPtr tif = file.open("r");
     const tmsize_t got =
         TIFFReadEncodedStrip(tif.get(), 0, out.bits.data(), static_cast<tmsize_t>(out.bits.size()));

@@ -48,7 +48,9 @@ TEST(Manifest, DescribesEveryGeneratedFileWithValidCodes)
             const auto g = geometryOf(s.paper, s.resolutionCode);
             ASSERT_TRUE(g.has_value());
             EXPECT_EQ(p.width, g->width);
-            EXPECT_EQ(p.height, g->height);
+            EXPECT_EQ(p.lines, g->height);
+            EXPECT_EQ(p.height, s.length == PageLength::Unknown ? 0 : p.lines)
+                << "the header states the length";
             EXPECT_EQ(p.bitsPerPixel, traits.bitsPerPixel);
             if (p.format == static_cast<int>(DataFormat::HeaderlessCcitt)) {
                 EXPECT_EQ(p.bitsPerPixel, 1);
@@ -81,6 +83,11 @@ TEST(Manifest, SampleSetCoversEveryCodingResolutionAndFormat)
                 })) << "scan coding "
                     << static_cast<int>(e) << " resolution " << res;
     }
+    for (auto e : {PageEncoding::Mh, PageEncoding::Mmr})
+        EXPECT_TRUE(has([&](const DocumentSpec& d) {
+            return d.encoding == e && d.length == PageLength::Unknown;
+        })) << "a fax of unknown length in coding "
+            << static_cast<int>(e);
     for (const auto& t : kEncodingTraits)
         EXPECT_TRUE(has([&](const DocumentSpec& d) { return d.encoding == t.encoding && d.pages >= 2; }));
 }
@@ -97,8 +104,8 @@ TEST(Manifest, RoundTripKeepsEveryField)
     d.date = "'26/11/01 09:15:30";
     d.comment = "%CL123-456%Invoice = 3; paid";
     d.remark = " 030 1234 ";
-    d.pages.push_back(PageRecord{1, "x-1.mmr", 1001, 1728, 1143, 5, 1, 0, 1, 203, 98, 12345});
-    d.pages.push_back(PageRecord{2, "x-2.mmr", 1001, 1728, 0, 5, 1, -10, 1, 305, 293, 1});
+    d.pages.push_back(PageRecord{1, "x-1.mmr", 1001, 1728, 1143, 1143, 5, 1, 0, 1, 203, 98, 12345});
+    d.pages.push_back(PageRecord{2, "x-2.mmr", 1001, 1728, 0, 2000, 5, 1, -10, 1, 305, 293, 1});
     m.documents.push_back(d);
 
     std::stringstream s;
@@ -113,14 +120,16 @@ TEST(Manifest, RoundTripKeepsEveryField)
     ASSERT_EQ(b.pages.size(), 2u);
     EXPECT_EQ(b.pages[1].resolutionCode, -10);
     EXPECT_EQ(b.pages[1].height, 0);
+    EXPECT_EQ(b.pages[1].lines, 2000);
     EXPECT_EQ(b.pages[0].bytes, 12345u);
     EXPECT_EQ(b.pages[0].file, "x-1.mmr");
 }
 
 TEST(Manifest, RejectsMalformedText)
 {
-    const std::string page = "[document.1.page.1]\nfile=a\nformat=1001\nwidth=1\nheight=1\ncompression=5\n"
-                             "order=1\nresolution=0\nbits=1\nxdpi=203\nydpi=98\nbytes=1\n";
+    const std::string page =
+        "[document.1.page.1]\nfile=a\nformat=1001\nwidth=1\nheight=1\nlines=1\ncompression=5\n"
+        "order=1\nresolution=0\nbits=1\nxdpi=203\nydpi=98\nbytes=1\n";
     const std::string doc = "[document.1]\nname=a\nnumber=1\nkind=3\npaper_size=21\ncompression=5\n"
                             "pages=1\ndate=d\ncomment=c\nremark=r\n";
     const std::string good = "[samples]\ndocuments=1\n" + doc + page;

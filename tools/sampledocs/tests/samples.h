@@ -1,5 +1,5 @@
 // Access to the generated sample documents for the tests: the folder, its manifest, the
-// specification of each document, and a collector of libtiff's complaints.
+// sample-set row of each document, and a collector of libtiff's complaints.
 #pragma once
 
 #include "generate.h"

@@ -1,0 +1,429 @@
+// Serves the peer program and the broadcast identity exchange on libtirpc and sends the
+// scanner's replies to the PC, each session's in order and after its configured delays.
+#include "peer_server.h"
+
+#include "broadcast.h"
+#include "capability.h"
+#include "peer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/rpc_com.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace scannersim
+{
+
+namespace
+{
+
+constexpr uint16_t kPortmapperPort = 111;
+constexpr u_int kUdpBuffer = 8800;              // as the PC's own UDP transport
+constexpr u_int kMaxApplicationData = 1u << 20; // far above any message the PC sends
+constexpr u_int kMaxQuery = 65536;
+constexpr u_int kMaxText = 4096;                // a password or the second string
+constexpr u_int kMaxHandles = 4096;
+constexpr int kMaxRecord = 2 << 20;             // largest TCP record the server reads
+
+PeerServer* current = nullptr; // the dispatch routines have no user pointer
+
+// libtirpc declares its filters variadic; casting through void(*)() says the cast is meant.
+template <typename F> xdrproc_t proc(F f)
+{
+    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+}
+
+
+// Bounded decoders of the peer program's arguments.  rpcgen's filters take a variable-length
+// field without bound and allocate whatever length the wire announces; a scanner must not.
+bool_t decodeOptString(XDR* x, slm_opt_string* s)
+{
+    if (!xdr_int(x, &s->present))
+        return FALSE;
+    if (s->present == 0)
+        return TRUE;
+    return s->present == 1 && xdr_string(x, &s->slm_opt_string_u.value, kMaxText);
+}
+
+bool_t decodeOpenArgs(XDR* x, slp_open_args* a)
+{
+    return xdr_u_int(x, &a->requester_service_handle) && xdr_u_int(x, &a->target_fu_handle) &&
+           xdr_u_int(x, &a->personality_id) && xdr_slm_id(x, a->requester_slm_id) &&
+           xdr_u_int(x, &a->requester_fu_handle) && decodeOptString(x, &a->first) && decodeOptString(x, &a->second);
+}
+
+bool_t decodeTransferArgs(XDR* x, slp_transfer_args* a)
+{
+    return xdr_u_int(x, &a->service_handle) &&
+           xdr_bytes(x, &a->appl_data.appl_data_val, &a->appl_data.appl_data_len, kMaxApplicationData);
+}
+
+bool_t decodeQuery(XDR* x, slm_bytes* b)
+{
+    return xdr_bytes(x, &b->slm_bytes_val, &b->slm_bytes_len, kMaxQuery);
+}
+
+bool_t decodeCheckArgs(XDR* x, slp_check_args* a)
+{
+    return xdr_slm_id(x, a->id) &&
+           xdr_array(x, reinterpret_cast<char**>(&a->handles.slm_handle_list_val), &a->handles.slm_handle_list_len,
+                     kMaxHandles, sizeof(u_int), proc(xdr_u_int));
+}
+
+std::string callerText(SVCXPRT* t)
+{
+    const netbuf* nb = svc_getrpccaller(t);
+    if (nb == nullptr || nb->buf == nullptr || nb->len < sizeof(sockaddr_in))
+        return "?";
+    const auto* sin = static_cast<const sockaddr_in*>(nb->buf);
+    if (sin->sin_family != AF_INET)
+        return "?";
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(sin->sin_port));
+}
+
+std::string protocolOf(SVCXPRT* t)
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    getsockopt(t->xp_fd, SOL_SOCKET, SO_TYPE, &type, &len);
+    return type == SOCK_DGRAM ? "udp" : "tcp";
+}
+
+// A bound socket of the given type on address:port (host order), or throws.
+int boundSocket(int type, uint32_t address, uint16_t port, std::vector<int>& owned)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    owned.push_back(fd);
+    const int on = 1;
+    // A restarted scanner must find its TCP port free again at once.
+    if (type == SOCK_STREAM)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(address);
+    sin.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &sin.sin_addr, text, sizeof text);
+        throw std::runtime_error(std::string("cannot bind ") + (type == SOCK_STREAM ? "TCP " : "UDP ") + text + ":" +
+                                 std::to_string(port) + ": " + std::strerror(errno));
+    }
+    return fd;
+}
+
+extern "C" void peerDispatch(svc_req* request, SVCXPRT* transport)
+{
+    current->dispatchPeer(request, transport);
+}
+
+extern "C" void portmapperDispatch(svc_req* request, SVCXPRT* transport)
+{
+    current->dispatchPortmapper(request, transport);
+}
+
+} // namespace
+
+PeerServer::PeerServer(MailboxProtocol& protocol, EventLog& log, uint32_t address)
+    : protocol_(protocol), log_(log), address_(address), id_(SlmId::ofAddress(address))
+{
+    current = this;
+}
+
+PeerServer::~PeerServer()
+{
+    links_.clear();
+    for (SVCXPRT* t : transports_)
+        svc_destroy(t); // closes its socket
+    current = nullptr;
+}
+
+void PeerServer::listen()
+{
+    int maxRecord = kMaxRecord;
+    // Non-blocking connections with bounded records: a PC that sends half a record cannot stall
+    // the scanner, and no record grows beyond the bound.
+    rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
+
+    const int tcp = boundSocket(SOCK_STREAM, address_, kPeerPort, sockets_);
+    if (::listen(tcp, 16) != 0)
+        throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+    const int udp = boundSocket(SOCK_DGRAM, address_, kPeerPort, sockets_);
+    const int pmap = boundSocket(SOCK_DGRAM, INADDR_ANY, kPortmapperPort, sockets_);
+
+    SVCXPRT* t = svc_vc_create(tcp, 0, 0);
+    SVCXPRT* u = t != nullptr ? svc_dg_create(udp, kUdpBuffer, kUdpBuffer) : nullptr;
+    SVCXPRT* p = u != nullptr ? svc_dg_create(pmap, kUdpBuffer, kUdpBuffer) : nullptr;
+    for (SVCXPRT* x : {t, u, p})
+        if (x != nullptr)
+            transports_.push_back(x);
+    sockets_.clear(); // the transports own them now
+    if (p == nullptr)
+        throw std::runtime_error("cannot create the RPC transports");
+    // Protocol 0: no portmapper registration; the peer port is fixed.
+    if (!svc_register(t, SLP_PROG, SLP_VERS, peerDispatch, 0) || !svc_register(u, SLP_PROG, SLP_VERS, peerDispatch, 0) ||
+        !svc_register(p, kPortmapperProgram, kPortmapperVersion, portmapperDispatch, 0))
+        throw std::runtime_error("cannot register the RPC programs");
+
+    JsonObject f;
+    f.text("address", id_.addressText()).number("port", kPeerPort).number("broadcast_port", kPortmapperPort);
+    f.text("product", protocol_.config().product).number("unit", protocol_.config().functionalUnit);
+    log_.write("listening", f);
+}
+
+void PeerServer::run(int stopFd)
+{
+    std::vector<pollfd> fds;
+    for (;;) {
+        const int n = svc_max_pollfd;
+        fds.assign(svc_pollfd, svc_pollfd + n);
+        fds.push_back({stopFd, POLLIN, 0});
+        const int r = poll(fds.data(), fds.size(), msUntilNextDue());
+        if (r < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        if (fds.back().revents != 0)
+            return;
+        if (r > 0) {
+            int ready = 0;
+            for (int i = 0; i < n; ++i)
+                ready += fds[i].revents != 0;
+            if (ready > 0)
+                svc_getreq_poll(fds.data(), ready);
+        }
+        sendDue();
+    }
+}
+
+// ---- peer program ---------------------------------------------------------------------------
+
+void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
+{
+    JsonObject f;
+    f.text("protocol", protocolOf(t)).text("caller", callerText(t));
+    switch (rq->rq_proc) {
+    case slp_null:
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        return;
+    case slp_get_minor_version: {
+        u_int minor = 0;
+        svc_sendreply(t, proc(xdr_u_int), reinterpret_cast<char*>(&minor));
+        return;
+    }
+    case slp_exchange_slm_id: {
+        slm_id caller{};
+        if (!svc_getargs(t, proc(xdr_slm_id), caller)) {
+            svcerr_decode(t);
+            log_.write("exchange-slm-id", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            return;
+        }
+        SlmId id;
+        std::memcpy(id.octets.data(), caller, 16);
+        f.number("caller_kind", id.kind()).text("caller_id", id.addressText()).text("verdict", "accepted");
+        log_.write("exchange-slm-id", f);
+        slm_id own;
+        std::memcpy(own, id_.octets.data(), 16);
+        svc_sendreply(t, proc(xdr_slm_id), own);
+        return;
+    }
+    case slp_query_capability: {
+        slm_bytes query{};
+        if (!svc_getargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query))) {
+            svcerr_decode(t);
+            log_.write("query-capability", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            return;
+        }
+        const QueryAnswer a = answerQuery(
+            protocol_.config(),
+            {reinterpret_cast<const uint8_t*>(query.slm_bytes_val), query.slm_bytes_len});
+        f.hex("query", {reinterpret_cast<const uint8_t*>(query.slm_bytes_val), query.slm_bytes_len});
+        f.text("verdict", a.verdict).number("octets", static_cast<int64_t>(a.description.size()));
+        log_.write("query-capability", f);
+        slm_bytes reply{static_cast<u_int>(a.description.size()),
+                        const_cast<char*>(reinterpret_cast<const char*>(a.description.data()))};
+        svc_sendreply(t, proc(xdr_slm_bytes), reinterpret_cast<char*>(&reply));
+        svc_freeargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query));
+        return;
+    }
+    case slp_open_service: {
+        slp_open_args args{};
+        if (!svc_getargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args))) {
+            svcerr_decode(t);
+            svc_freeargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args));
+            log_.write("open-service", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            return;
+        }
+        OpenRequest r;
+        r.pcHandle = args.requester_service_handle;
+        r.unitHandle = args.target_fu_handle;
+        r.personality = args.personality_id;
+        std::memcpy(r.pc.octets.data(), args.requester_slm_id, 16);
+        r.pcUnit = args.requester_fu_handle;
+        if (args.first.present == 1)
+            r.password = args.first.slm_opt_string_u.value != nullptr ? args.first.slm_opt_string_u.value : "";
+        if (args.second.present == 1)
+            r.second = args.second.slm_opt_string_u.value != nullptr ? args.second.slm_opt_string_u.value : "";
+        svc_freeargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args));
+        const OpenResult o = protocol_.open(r);
+        slp_open_result result{static_cast<int>(o.code), o.handle};
+        svc_sendreply(t, proc(xdr_slp_open_result), reinterpret_cast<char*>(&result));
+        return;
+    }
+    case slp_close_service: {
+        slp_close_args args{};
+        if (!svc_getargs(t, proc(xdr_slp_close_args), reinterpret_cast<char*>(&args))) {
+            svcerr_decode(t);
+            log_.write("close-service", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            return;
+        }
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        if (protocol_.close(args.service_handle, args.reason_code))
+            endSession(args.service_handle);
+        return;
+    }
+    case slp_transfer_data: {
+        slp_transfer_args args{};
+        if (!svc_getargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args))) {
+            svcerr_decode(t);
+            svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
+            log_.write("transfer-data", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            return;
+        }
+        // The PC's call is answered first; the scanner's answer follows as a call of its own.
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        enqueue(protocol_.receive(args.service_handle,
+                                  {reinterpret_cast<const uint8_t*>(args.appl_data.appl_data_val),
+                                   args.appl_data.appl_data_len}));
+        svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
+        return;
+    }
+    case slp_check_fu_availability: {
+        slp_check_args args{};
+        if (!svc_getargs(t, proc(decodeCheckArgs), reinterpret_cast<char*>(&args))) {
+            svcerr_decode(t);
+            svc_freeargs(t, proc(decodeCheckArgs), reinterpret_cast<char*>(&args));
+            return;
+        }
+        svc_freeargs(t, proc(decodeCheckArgs), reinterpret_cast<char*>(&args));
+        slm_handle_list none{0, nullptr};
+        svc_sendreply(t, proc(xdr_slm_handle_list), reinterpret_cast<char*>(&none));
+        return;
+    }
+    default:
+        f.number("procedure", static_cast<int64_t>(rq->rq_proc));
+        log_.write("unknown-procedure", f);
+        svcerr_noproc(t);
+        return;
+    }
+}
+
+// ---- broadcast identity exchange --------------------------------------------------------------
+
+void PeerServer::dispatchPortmapper(svc_req* rq, SVCXPRT* t)
+{
+    if (rq->rq_proc == 0) {
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        return;
+    }
+    JsonObject f;
+    f.text("caller", callerText(t));
+    if (rq->rq_proc != kCallItProcedure) {
+        f.number("procedure", static_cast<int64_t>(rq->rq_proc));
+        log_.write("portmapper-procedure", f.text("verdict", "rejected").text("reason", "not served"));
+        svcerr_noproc(t);
+        return;
+    }
+    CallItArgs args;
+    if (!svc_getargs(t, proc(xdrCallItArgs), reinterpret_cast<char*>(&args))) {
+        // A portmapper stays silent on a broadcast it cannot serve.
+        log_.write("callit", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+        return;
+    }
+    f.number("program", args.program).number("version", args.version).number("procedure", args.procedure);
+    SlmId caller;
+    const bool wrapsExchange = args.program == SLP_PROG && args.version == SLP_VERS &&
+                               args.procedure == slp_exchange_slm_id && args.arguments.size() == 16;
+    if (!wrapsExchange) {
+        f.hex("arguments", args.arguments);
+        log_.write("callit", f.text("verdict", "rejected").text("reason", "not the identity exchange"));
+        return;
+    }
+    std::memcpy(caller.octets.data(), args.arguments.data(), 16);
+    f.number("caller_kind", caller.kind()).text("caller_id", caller.addressText()).text("verdict", "accepted");
+    log_.write("callit", f);
+    CallItResult result;
+    result.port = kPeerPort;
+    result.result.assign(id_.octets.begin(), id_.octets.end()); // an slm_id is 16 octets as they are
+    svc_sendreply(t, proc(xdrCallItResult), reinterpret_cast<char*>(&result));
+}
+
+// ---- replies to the PC ------------------------------------------------------------------------
+
+void PeerServer::enqueue(std::vector<Outgoing> items)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (Outgoing& o : items) {
+        auto& queue = pending_[o.session];
+        const auto after = queue.empty() ? now : std::max(now, queue.back().due);
+        queue.push_back({after + o.delay, std::move(o)});
+    }
+}
+
+int PeerServer::msUntilNextDue() const
+{
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    long long best = -1;
+    for (const auto& [session, queue] : pending_) {
+        if (queue.empty())
+            continue;
+        const long long ms = std::max<long long>(0, ceil<milliseconds>(queue.front().due - now).count());
+        if (best < 0 || ms < best)
+            best = ms;
+    }
+    return best < 0 ? -1 : static_cast<int>(std::min<long long>(best, 3600 * 1000));
+}
+
+void PeerServer::sendDue()
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        auto& queue = it->second;
+        bool ended = false;
+        while (!queue.empty() && queue.front().due <= std::chrono::steady_clock::now()) {
+            const Outgoing o = std::move(queue.front().item);
+            queue.pop_front();
+            auto& link = links_[o.session];
+            if (!link)
+                link = std::make_unique<PcLink>(o.pc, address_, log_);
+            if (o.kind == Outgoing::Kind::Transfer) {
+                link->transfer(o.pcHandle, o.bytes);
+                continue;
+            }
+            if (o.kind == Outgoing::Kind::Close)
+                link->close(o.pcHandle, o.reason);
+            links_.erase(o.session);
+            ended = true;
+            break;
+        }
+        if (ended || queue.empty())
+            it = pending_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void PeerServer::endSession(uint32_t session)
+{
+    pending_.erase(session);
+    links_.erase(session);
+}
+
+} // namespace scannersim

@@ -2,6 +2,7 @@
 #include "fixture.hpp"
 
 #include "platform/error.h"
+#include "platform/handle.hpp"
 #include "platform/objects.h"
 
 #include <atomic>
@@ -332,6 +333,26 @@ TEST_F(ObjectsTest, ViewOutlivesItsHandle)
     EXPECT_EQ(runPeer({"shm-read", name}), "16 kept\n");
     pfUnmapSharedMemory(view);
     EXPECT_EQ(pfOpenSharedMemory(name.c_str()), nullptr);
+}
+
+} // namespace
+} // namespace pftest
+
+namespace pftest {
+namespace {
+
+TEST_F(ObjectsTest, UniqueHandleClosesAtTheEndOfItsScope)
+{
+    std::string name = objectName("Scoped");
+    {
+        platform::UniqueHandle event(pfCreateEvent(name.c_str(), 1, 0, nullptr));
+        ASSERT_TRUE(event);
+        platform::UniqueHandle moved = std::move(event);
+        EXPECT_FALSE(event);
+        platform::UniqueHandle opened(pfOpenEvent(name.c_str()));
+        EXPECT_TRUE(opened);
+    }
+    EXPECT_EQ(pfOpenEvent(name.c_str()), nullptr);
 }
 
 } // namespace

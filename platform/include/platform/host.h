@@ -10,8 +10,11 @@
  *   PWL_DEBUG_INI       the debug settings file
  * Without overrides: the user of the real uid ("SYSTEM" for uid 0); the
  * application-data folder is $XDG_CONFIG_HOME or ~/.config; the documents
- * folder is XDG's documents folder or ~/Documents; the version is NT 5.2
- * (a multi-user system that runs services). */
+ * folder is XDG's documents folder (XDG_DOCUMENTS_DIR in user-dirs.dirs) or
+ * ~/Documents; the version is NT 5.2 (a multi-user system that runs
+ * services); the debug settings file is "Debug.ini" in the folder of the
+ * registry stand-in file in use (so PWL_REGISTRY_FILE moves it too); the
+ * named-object root is /dev/shm/paperwell. */
 #ifndef PLATFORM_HOST_H
 #define PLATFORM_HOST_H
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and registers it with a temporary
+# Installs the library's part of the build (component "commonlib", so that the test does
+# not depend on every other deliverable being built) into a temporary prefix and registers it with a temporary
 # registry stand-in; checks the layout, the registry values and the folder registry.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -10,8 +11,8 @@ prefix=$work/prefix
 registry=$work/etc/registry.ini
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in lib/libcommonlib.so lib/libcommonlib.so.version lib/libplatform.so \
+cmake --install "$build" --prefix "$prefix" --component commonlib >/dev/null
+for f in lib/libcommonlib.so lib/libcommonlib.so.version \
          QVNDLG12.IN_ QVN1CP12.IN_ QVN2CP12.IN_ QvnHInfo.tx_ QVNUTL12.IN_ QVNDEV12.IN_ \
          QVNDLG12.ini QVN1CP12.ini QVN2CP12.ini QvnHInfo.txt QVNUTL12.ini QVNDEV12.ini; do
   [ -f "$prefix/$f" ] || fail "missing $f"

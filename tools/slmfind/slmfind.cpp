@@ -1,0 +1,128 @@
+// slmfind: searches the network for scanners through the lookup service and prints each with its capability description.
+//
+//   slmfind [--cached]
+//
+// Without --cached the lookup service discovers the scanners again first.
+// Exit status: 0 scanners were listed (possibly none), 1 the lookup service
+// could not be used.
+#include <arpa/inet.h>
+
+#include <attrconv.h>
+#include <lookupclient.h>
+#include <msgcodec.h>
+#include <msgtypes.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int32_t kMailboxUnitType = 11000;
+
+std::string valueText(const AsnAny* value)
+{
+    if (value == nullptr || value->data == nullptr)
+        return "-";
+    char buf[64];
+    switch (value->length) {
+    case SLA_DT_INTEGER:
+    case SLA_DT_ENUMERATED:
+    case SLA_DT_BOOLEAN:
+        std::snprintf(buf, sizeof buf, "%d", *reinterpret_cast<const int32_t*>(value->data));
+        return buf;
+    case SLA_DT_OCTET_STRING: {
+        const auto* s = reinterpret_cast<const AsnOctetString*>(value->data);
+        std::string out = "\"";
+        for (uint32_t i = 0; i < s->count; ++i) {
+            unsigned char c = s->octets[i];
+            if (c >= 0x20 && c < 0x7F)
+                out += static_cast<char>(c);
+            else {
+                std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                out += buf;
+            }
+        }
+        return out + "\"";
+    }
+    default:
+        std::snprintf(buf, sizeof buf, "(type %u)", value->length);
+        return buf;
+    }
+}
+
+// Prints the decoded capability description of one scanner.
+void printDescription(const SlmRawData* raw)
+{
+    if (raw == nullptr || raw->length == 0 || raw->length == 6) {
+        std::printf("  (no capability description)\n");
+        return;
+    }
+    AsnArena arena{};
+    arena.size = raw->length * 16 + 4096;
+    if (asn_alloc(&arena) == nullptr) {
+        std::printf("  (out of memory)\n");
+        return;
+    }
+    SLA_ServiceDescriptionRecord* sdr = nullptr;
+    if (SLA_BDecServiceDescriptionRecord(&arena, &sdr, raw->data, raw->length) != 0 || sdr == nullptr) {
+        std::printf("  (undecodable capability description, %u octets)\n", raw->length);
+        asn_free(&arena);
+        return;
+    }
+    for (AsnListNode* n = sdr->functionalUnits ? sdr->functionalUnits->head : nullptr; n; n = n->next) {
+        auto* fu = static_cast<SLA_FunctionalUnitDescriptionRecord*>(n->element);
+        std::printf("  functional unit type %d id %d%s\n", fu->functionalUnitType, fu->functionalUnitId,
+                    fu->functionalUnitType == kMailboxUnitType ? " (mailbox service)" : "");
+        for (AsnListNode* a = fu->attributes ? fu->attributes->head : nullptr; a; a = a->next) {
+            auto* attr = static_cast<SLA_AttributeRecord*>(a->element);
+            if (SLA_DecodeAttributeValue(&arena, attr->value) == 0)
+                std::printf("    attribute %d (undecodable value)\n", attr->attributeId);
+            else
+                std::printf("    attribute %d = %s\n", attr->attributeId, valueText(attr->value).c_str());
+        }
+    }
+    asn_free(&arena);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool cached = argc > 1 && std::strcmp(argv[1], "--cached") == 0;
+    if (SlmdInit() != 0) {
+        std::fprintf(stderr, "slmfind: the lookup service is not running\n");
+        return 1;
+    }
+    // The driver's query: a service description with one mailbox unit and no attributes.
+    AsnArena arena{};
+    arena.size = 4096;
+    asn_alloc(&arena);
+    AsnList units{};
+    MsgFuDescription unit{};
+    unit.fuType = kMailboxUnitType;
+    addl_buf(&units, &unit, &arena);
+    MsgServiceDescription query{&units, 0};
+
+    uint8_t scope[SLM_ID_SIZE] = {cached ? uint8_t{SLM_KIND_NONE} : uint8_t{SLM_KIND_RESEARCH}};
+    int32_t error = 0;
+    SlmIdList* list = slmSearchCapability(scope, &query, &error);
+    if (list == nullptr) {
+        std::fprintf(stderr, "slmfind: search failed (lookup error %d)\n", error);
+        SlmdTerminate();
+        return 1;
+    }
+    std::printf("%u scanner(s) found\n", list->count);
+    for (uint32_t i = 0; i < list->count; ++i) {
+        char address[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, list->ids[i] + 1, address, sizeof address);
+        std::printf("%s\n", address);
+        SlmRawData* raw = slmQueryCapability(list->ids[i], &query);
+        printDescription(raw);
+        slmFreeSdrRawData(raw);
+    }
+    slmFreeSlmIdList(list);
+    asn_free(&arena);
+    SlmdTerminate();
+    return 0;
+}

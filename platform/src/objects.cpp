@@ -29,6 +29,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
+#include <dirent.h>
 #include <vector>
 
 namespace {
@@ -86,6 +88,7 @@ public:
     void* header = nullptr;  // the header page
     size_t headerSize = 0;
     std::atomic<int> ownedByProcess{0}; // mutex: acquisitions held by threads of this process
+    pid_t process = ::getpid();          // a child made by fork() shares the locks: it never removes
 
     FileHeader* fileHeader() const { return static_cast<FileHeader*>(header); }
     void* state() const { return static_cast<char*>(header) + kStateOffset; }
@@ -101,7 +104,7 @@ public:
 
 Object::~Object()
 {
-    if (!path.empty() && fd) {
+    if (!path.empty() && fd && process == ::getpid()) {
         // Only the last holder anywhere gets the exclusive lock; it removes the file, unless
         // the name meanwhile names another file.
         pf::NamespaceLock lock(folder);
@@ -133,6 +136,8 @@ public:
     // their mapping stays, because the thread library keeps owned robust mutexes in a
     // list inside that memory.
     std::vector<std::shared_ptr<Object>> lingering;
+    // Namespace folders already swept of objects whose holders all ended.
+    std::unordered_set<std::string> swept;
 
     PfHandle add(std::shared_ptr<Object> object)
     {
@@ -280,6 +285,30 @@ std::shared_ptr<Object> createPrivate(const Spec& spec)
     return object;
 }
 
+// Removes the files of objects whose holders have all ended without anyone opening them
+// since (a process killed while holding the only handle leaves one behind).  Runs once per
+// namespace and process, under the namespace lock.
+void sweepOnce(const std::string& folder)
+{
+    {
+        auto& t = table();
+        std::lock_guard guard(t.mutex);
+        if (!t.swept.insert(folder).second)
+            return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (dirent* item = ::readdir(dir.get())) {
+        if (item->d_name[0] == '.')
+            continue; // ".", ".." and the lock file; escaped names never start with a dot
+        std::string path = folder + "/" + item->d_name;
+        pf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+    }
+}
+
 // Creates or opens a named object.  create: make it when missing (existed tells whether
 // it was there); otherwise a missing object fails with PF_ERROR_FILE_NOT_FOUND.
 PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* existed)
@@ -294,6 +323,7 @@ PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* exis
         pf::NamespaceLock lock(where.folder);
         if (!lock.held())
             return nullptr;
+        sweepOnce(where.folder);
         auto& t = table();
         {
             std::lock_guard guard(t.mutex);
@@ -494,6 +524,29 @@ uint32_t waitOne(Object& object, uint32_t timeoutMs)
             return PF_WAIT_TIMEOUT;
         // Sleeps only while the word is still 0; a set or release in between returns at once.
         futexWait(word, 0, deadline.infinite ? nullptr : &left);
+    }
+}
+
+// At exit, objects of which this process is the last holder go with it, as the kernel
+// drops its locks anyway; removing them now saves the next user the clean-up.  Nothing is
+// unmapped, as other threads may still be running.
+__attribute__((destructor)) void removeObjectsAtExit()
+{
+    std::vector<std::shared_ptr<Object>> objects;
+    {
+        auto& t = table();
+        std::lock_guard guard(t.mutex);
+        for (auto& [path, weak] : t.byPath) {
+            if (auto object = weak.lock())
+                objects.push_back(std::move(object));
+        }
+    }
+    for (const auto& object : objects) {
+        if (object->path.empty() || !object->fd || object->process != ::getpid())
+            continue;
+        pf::NamespaceLock lock(object->folder);
+        if (lock.held() && ::flock(object->fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(object->path.c_str());
     }
 }
 

@@ -41,6 +41,7 @@ struct LocalEntries {
     std::mutex mutex;
     std::unordered_map<PfWindow, Registration> entries;
     std::string listenerPath; // empty until the listener runs
+    pid_t process = ::getpid(); // a child made by fork() must not remove its parent's entries
 };
 
 LocalEntries& local()
@@ -161,6 +162,20 @@ void removeStale(const std::string& folder, const std::string& path, uint32_t pi
     ::unlink(path.c_str());
     if (processEnded(pid))
         ::unlink((folder + "/" + socketName(pid)).c_str());
+}
+
+// At exit the process's entries and its socket go with it, so finders need not clean up.
+__attribute__((destructor)) void removeEntriesAtExit()
+{
+    auto& l = local();
+    std::lock_guard lock(l.mutex);
+    if (l.process != ::getpid())
+        return;
+    for (auto& [window, entry] : l.entries)
+        ::unlink(entry.path.c_str());
+    l.entries.clear();
+    if (!l.listenerPath.empty())
+        ::unlink(l.listenerPath.c_str());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "platform/objects.h"
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <cstring>
 #include <thread>
 
@@ -353,6 +355,38 @@ TEST_F(ObjectsTest, UniqueHandleClosesAtTheEndOfItsScope)
         EXPECT_TRUE(opened);
     }
     EXPECT_EQ(pfOpenEvent(name.c_str()), nullptr);
+}
+
+} // namespace
+} // namespace pftest
+
+namespace pftest {
+namespace {
+
+// The object files themselves: nothing is left in the shared-memory folder for long.
+TEST_F(ObjectsTest, FilesOfEndedHoldersDoNotPileUp)
+{
+    std::string userFolder = path("objects/user-" + std::to_string(::geteuid()));
+    std::string exited = objectName("ExitedFile"), killed = objectName("KilledFile");
+    {
+        Peer holder({"hold", "shm", exited, "4096"});
+        ASSERT_EQ(holder.readLine(), "ready 0");
+        ASSERT_TRUE(std::filesystem::exists(userFolder + "/" + exited));
+        holder.closeInput(); // ends without closing its handle
+        holder.wait();
+    }
+    EXPECT_FALSE(std::filesystem::exists(userFolder + "/" + exited));
+    {
+        Peer holder({"hold", "shm", killed, "4096"});
+        ASSERT_EQ(holder.readLine(), "ready 0");
+        holder.kill();
+        holder.wait();
+    }
+    EXPECT_TRUE(std::filesystem::exists(userFolder + "/" + killed)); // nobody could remove it yet
+    // The next process to use the namespace sweeps it.
+    Peer other({"hold", "event", objectName("Sweeper")});
+    ASSERT_EQ(other.readLine(), "ready 0");
+    EXPECT_FALSE(std::filesystem::exists(userFolder + "/" + killed));
 }
 
 } // namespace

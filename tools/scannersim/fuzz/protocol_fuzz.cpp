@@ -6,11 +6,31 @@
 #include "mailbox_protocol.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace scannersim;
 
 namespace
 {
+
+// A small page file of the document in mailbox 1, written once per process and removed at exit.
+char pageName[] = "/tmp/scannersim-fuzz-page-XXXXXX";
+
+std::string pageFile()
+{
+    static const bool written = [] {
+        const int fd = mkstemp(pageName);
+        if (fd < 0)
+            return false;
+        const char data[] = "fuzzing page data, a few dozen octets";
+        [[maybe_unused]] const ssize_t n = write(fd, data, sizeof data);
+        close(fd);
+        std::atexit([] { std::remove(pageName); });
+        return true;
+    }();
+    return written ? pageName : "/nonexistent";
+}
 
 ScannerConfig fuzzConfig()
 {
@@ -25,6 +45,14 @@ ScannerConfig fuzzConfig()
         m.password = n == 2 ? "1234" : "";
         c.mailboxes.push_back(m);
     }
+    c.chunkSize = 16;
+    DocumentConfig d;
+    d.id = 1;
+    for (int page = 0; page < 2; ++page)
+        d.pages.push_back({pageFile(), 1001, 1728, 10, 5, 1, 1, 38});
+    d.breakPage = 2;
+    d.breakAfter = 20;
+    c.mailboxes[0].documents.push_back(d);
     return c;
 }
 

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Memory that the values built for encoding live in.
 struct Pool {
-    explicit Pool(size_t size) : memory(size), arena{memory.data(), memory.data(), static_cast<uint32_t>(size)} {}
+    explicit Pool(size_t size)
+        : memory(size), arena{memory.data(), memory.data(), static_cast<uint32_t>(size)}
+    {
+    }
     template <typename T> T* make()
     {
         void* p = asn_get(&arena, sizeof(T));
@@ -68,7 +72,8 @@ MsgData* pageChunk(Pool& pool, const std::vector<uint8_t>& data)
 // Two functional units of twelve attributes each, every value an encoded OCTET STRING.
 MsgServiceDescription* serviceDescription(Pool& pool)
 {
-    static const uint8_t name[] = {0x04, 0x0E, 'M', 'F', 'P', ' ', 'M', 'o', 'd', 'e', 'l', ' ', '4', '2', '0', '0'};
+    static const uint8_t name[] = {0x04, 0x0E, 'M', 'F', 'P', ' ', 'M', 'o',
+                                   'd',  'e',  'l', ' ', '4', '2', '0', '0'};
     auto* sd = pool.make<MsgServiceDescription>();
     sd->fuDescriptions = pool.make<AsnList>();
     for (int u = 0; u < 2; ++u) {

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace msgcodec::ber {
+namespace msgcodec::ber
+{
 
 // Reads one identifier starting at p (p < end).  Stores its octets (the first four, packed big-endian)
 // and its full length in id, and returns the octet after it, or null when the input ends inside it.

@@ -7,13 +7,16 @@
 
 #include <cstddef>
 
-namespace msgcodec {
-namespace compiler {
+namespace msgcodec
+{
+namespace compiler
+{
 
 using module::kModule;
 
 // Descriptors 0 to 43, on which the rest of the table builds (identifier octets per level; 0 levels
 // for ANY and untagged CHOICE).
+// clang-format off
 constexpr uint8_t kBaseDescriptorIdent[44] = {
     0x01,       // 0  BOOLEAN
     0x02,       // 1  INTEGER
@@ -41,10 +44,12 @@ constexpr uint8_t kBaseDescriptorIdent[44] = {
     0x31,       // 42  SET
     0x00,       // 43  untagged (CHOICE)
 };
+// clang-format on
 constexpr int kSequenceDescriptor = 41, kSetDescriptor = 42, kUntaggedDescriptor = 43, kBooleanDescriptor = 0;
 
 // Base descriptor of the universal types 0 to 19 (the constructed form follows at +1 for strings).
-constexpr int kUniversalDescriptor[20] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 31, 32};
+constexpr int kUniversalDescriptor[20] = {0,  1,  2,  3,  4,  6,  8,  10, 12, 14,
+                                          16, 18, 20, 22, 24, 26, 28, 30, 31, 32};
 constexpr int kObjectDescriptorDescriptor = 33;
 
 constexpr Ident identOf(TagClass cls, bool constructed, uint32_t number)
@@ -66,15 +71,22 @@ constexpr Ident identOf(TagClass cls, bool constructed, uint32_t number)
     return id;
 }
 
-constexpr bool hasConstructedForm(Form f) { return f == Form::String || f == Form::BitString; }
-constexpr bool isConstructedForm(Form f) { return f == Form::Sequence || f == Form::SetOf; }
+constexpr bool hasConstructedForm(Form f)
+{
+    return f == Form::String || f == Form::BitString;
+}
+constexpr bool isConstructedForm(Form f)
+{
+    return f == Form::Sequence || f == Form::SetOf;
+}
 
 constexpr AsnTagDescriptor descriptorOf(const Levels& levels, bool constructedLast)
 {
     AsnTagDescriptor d{};
     d.count = levels.count;
     for (int i = 0; i < levels.count; ++i) {
-        const Ident id = (constructedLast && i == levels.count - 1) ? levels.lastConstructed : levels.ident[i];
+        const Ident id =
+            (constructedLast && i == levels.count - 1) ? levels.lastConstructed : levels.ident[i];
         d.levels[i].length = id.len;
         for (int k = 0; k < id.len; ++k)
             d.levels[i].octets[k] = static_cast<uint8_t>(id.key >> (8 * (id.len - 1 - k)));
@@ -82,7 +94,10 @@ constexpr AsnTagDescriptor descriptorOf(const Levels& levels, bool constructedLa
     return d;
 }
 
-constexpr uint32_t alignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+constexpr uint32_t alignUp(uint32_t v, uint32_t a)
+{
+    return (v + a - 1) / a * a;
+}
 
 struct RawMember {
     TagSpec tag;
@@ -161,11 +176,11 @@ constexpr Schema compile()
         Levels& l = t.own;
         if (row.form == Form::Placeholder || row.form == Form::NoRoutines) {
             const uint8_t ident = row.descriptorOnlyTag;
-            l.descriptor = l.consDescriptor = static_cast<uint16_t>(
-                ident == module::kSequenceIdent ? kSequenceDescriptor
-                : ident == module::kSetIdent   ? kSetDescriptor
-                : ident == module::kBooleanIdent ? kBooleanDescriptor
-                                                 : kUntaggedDescriptor);
+            l.descriptor = l.consDescriptor =
+                static_cast<uint16_t>(ident == module::kSequenceIdent  ? kSequenceDescriptor
+                                      : ident == module::kSetIdent     ? kSetDescriptor
+                                      : ident == module::kBooleanIdent ? kBooleanDescriptor
+                                                                       : kUntaggedDescriptor);
             continue;
         }
         if (row.tag.present && row.tag.cls == TagClass::Application) {
@@ -179,8 +194,9 @@ constexpr Schema compile()
             l.ident[l.count++] = identOf(TagClass::Universal, true, 17);
         }
         if (l.count > 0) {
-            l.lastConstructed = hasConstructedForm(row.form) ? identOf(TagClass::Universal, true, row.tag.number)
-                                                             : l.ident[l.count - 1];
+            l.lastConstructed = hasConstructedForm(row.form)
+                                    ? identOf(TagClass::Universal, true, row.tag.number)
+                                    : l.ident[l.count - 1];
         }
         if (row.form == Form::String || row.form == Form::BitString)
             t.segmentType = row.form == Form::String ? 5 : 4;
@@ -229,8 +245,8 @@ constexpr Schema compile()
                 throw "implicit tag on a type without exactly one level";
             l.count = 1;
             l.ident[0] = identOf(TagClass::Context, isConstructedForm(mt.form), rm.tag.number);
-            l.lastConstructed = hasConstructedForm(mt.form) ? identOf(TagClass::Context, true, rm.tag.number)
-                                                             : l.ident[0];
+            l.lastConstructed =
+                hasConstructedForm(mt.form) ? identOf(TagClass::Context, true, rm.tag.number) : l.ident[0];
         } else {
             l = mt.own;
         }

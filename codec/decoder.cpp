@@ -9,8 +9,10 @@
 #include <cstring>
 #include <limits>
 
-namespace msgcodec {
-namespace {
+namespace msgcodec
+{
+namespace
+{
 
 // Nesting deeper than this is refused (error 2): the module nests a few levels, constructed strings and
 // open types a few more; hostile input must not exhaust the stack.
@@ -23,8 +25,9 @@ struct Region {
     bool indefinite;
 };
 
-class Decoder {
-public:
+class Decoder
+{
+  public:
     Decoder(const AsnInput& input, AsnArena& arena, AsnStatus& status)
         : base_(input.data), p_(input.data), end_(input.data + input.length), arena_(arena), status_(status)
     {
@@ -45,7 +48,7 @@ public:
             fail(ASN_ERR_LENGTH, ti.own.descriptor);
     }
 
-private:
+  private:
     const uint8_t* base_;
     const uint8_t* p_;
     const uint8_t* end_;
@@ -539,7 +542,10 @@ private:
         double mantissa = 0.0;
         for (size_t i = expStart + expLen; i < len; ++i)
             mantissa = mantissa * 256.0 + c[i];
-        const int64_t exponent = static_cast<int64_t>(static_cast<int32_t>(e)) * (baseBits == 0 ? 1 : baseBits == 1 ? 3 : 4) + scale;
+        const int64_t exponent = static_cast<int64_t>(static_cast<int32_t>(e)) * (baseBits == 0   ? 1
+                                                                                  : baseBits == 1 ? 3
+                                                                                                  : 4) +
+                                 scale;
         const int64_t clamped = exponent < -100000 ? -100000 : exponent > 100000 ? 100000 : exponent;
         double v = std::ldexp(mantissa, static_cast<int>(clamped));
         if (first & 0x40)
@@ -589,7 +595,8 @@ private:
 
 using namespace msgcodec;
 
-extern "C" int32_t decode(void** result, const AsnInput* input, AsnArena* arena, int32_t msgNo, AsnStatus* status)
+extern "C" int32_t decode(void** result, const AsnInput* input, AsnArena* arena, int32_t msgNo,
+                          AsnStatus* status)
 {
     if (status == nullptr)
         return ASN_SEVERITY_ERROR;
@@ -600,12 +607,14 @@ extern "C" int32_t decode(void** result, const AsnInput* input, AsnArena* arena,
         status->severity = ASN_SEVERITY_ERROR;
         status->code = ASN_ERR_TAG;
         if (known && schema().map[static_cast<size_t>(msgNo)] >= 0)
-            status->descriptor = &descriptorTable()[static_cast<size_t>(schema().map[static_cast<size_t>(msgNo)])];
+            status->descriptor =
+                &descriptorTable()[static_cast<size_t>(schema().map[static_cast<size_t>(msgNo)])];
         return status->severity;
     }
     if (form == Form::Placeholder)
         return status->severity;
-    if (result == nullptr || input == nullptr || arena == nullptr || (input->data == nullptr && input->length != 0)) {
+    if (result == nullptr || input == nullptr || arena == nullptr ||
+        (input->data == nullptr && input->length != 0)) {
         status->severity = ASN_SEVERITY_ERROR;
         status->code = ASN_ERR_LENGTH;
         return status->severity;

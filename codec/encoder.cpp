@@ -8,12 +8,17 @@
 #include <cmath>
 #include <cstring>
 
-namespace msgcodec {
-namespace {
+namespace msgcodec
+{
+namespace
+{
 
 constexpr uint64_t kTooLong = uint64_t{1} << 40; // saturates sums; anything above 32 bits fails encode
 
-uint64_t saturate(uint64_t v) { return v > kTooLong ? kTooLong : v; }
+uint64_t saturate(uint64_t v)
+{
+    return v > kTooLong ? kTooLong : v;
+}
 
 uint32_t integerLength(int32_t v)
 {
@@ -109,21 +114,28 @@ uint64_t levelsTotal(const Levels& levels, uint64_t content)
 }
 
 // The value a member slot holds: the slot itself for inline values, else the pointer in it.
-void* memberValue(const MemberInfo& m, void* slot) { return m.inlineValue ? slot : *static_cast<void**>(slot); }
+void* memberValue(const MemberInfo& m, void* slot)
+{
+    return m.inlineValue ? slot : *static_cast<void**>(slot);
+}
 
-class Encoder {
-public:
+class Encoder
+{
+  public:
     // Size pass: the total length of value v of type t under levels, storing content lengths in the
     // length caches on the way.
-    uint64_t measure(int t, const Levels& levels, void* v) { return levelsTotal(levels, measureContent(t, v)); }
+    uint64_t measure(int t, const Levels& levels, void* v)
+    {
+        return levelsTotal(levels, measureContent(t, v));
+    }
 
     // Write pass: identifiers, definite lengths and content; returns the octet after the value.
     uint8_t* write(int t, const Levels& levels, void* v, uint8_t* p)
     {
         const TypeInfo& ti = typeInfo(t);
         const uint64_t content = cachedContent(ti, v);
-        const bool constructedString =
-            (ti.form == Form::String || ti.form == Form::BitString) && static_cast<AsnOctetString*>(v)->constructed;
+        const bool constructedString = (ti.form == Form::String || ti.form == Form::BitString) &&
+                                       static_cast<AsnOctetString*>(v)->constructed;
         // What each level encloses, innermost first.
         uint64_t enclosed[4] = {};
         enclosed[levels.count] = content;
@@ -137,7 +149,7 @@ public:
         return writeContent(ti, v, p);
     }
 
-private:
+  private:
     uint64_t measureMember(const MemberInfo& m, void* slot)
     {
         void* v = memberValue(m, slot);

@@ -5,17 +5,31 @@
 
 #include <cstddef>
 
-namespace msgcodec {
-namespace {
+namespace msgcodec
+{
+namespace
+{
 
 constexpr const MemberInfo& field(int type, int index)
 {
     return kSchema.members[kSchema.types[type].firstMember + index];
 }
-constexpr uint32_t fieldOffset(int type, int index) { return field(type, index).offset; }
-constexpr uint32_t presenceOffset(int type, int index) { return field(type, index).presenceOffset; }
-constexpr uint32_t recordSize(int type) { return kSchema.types[type].size; }
-constexpr uint32_t cacheOffset(int type) { return kSchema.types[type].cacheOffset; }
+constexpr uint32_t fieldOffset(int type, int index)
+{
+    return field(type, index).offset;
+}
+constexpr uint32_t presenceOffset(int type, int index)
+{
+    return field(type, index).presenceOffset;
+}
+constexpr uint32_t recordSize(int type)
+{
+    return kSchema.types[type].size;
+}
+constexpr uint32_t cacheOffset(int type)
+{
+    return kSchema.types[type].cacheOffset;
+}
 
 // EXTERNAL is laid out by the same rules as every SEQUENCE.
 static_assert(recordSize(19) == sizeof(AsnExternal) && cacheOffset(19) == offsetof(AsnExternal, lengthCache));
@@ -29,17 +43,20 @@ static_assert(fieldOffset(19, 3) == offsetof(AsnExternal, encoding));
 
 // type 21
 static_assert(fieldOffset(21, 0) == offsetof(MsgServiceDescription, fuDescriptions));
-static_assert(recordSize(21) == sizeof(MsgServiceDescription) && cacheOffset(21) == offsetof(MsgServiceDescription, lengthCache));
+static_assert(recordSize(21) == sizeof(MsgServiceDescription) &&
+              cacheOffset(21) == offsetof(MsgServiceDescription, lengthCache));
 // type 23
 static_assert(fieldOffset(23, 0) == offsetof(MsgFuDescription, fuType));
 static_assert(fieldOffset(23, 1) == offsetof(MsgFuDescription, fuId));
 static_assert(fieldOffset(23, 2) == offsetof(MsgFuDescription, attributes));
-static_assert(recordSize(23) == sizeof(MsgFuDescription) && cacheOffset(23) == offsetof(MsgFuDescription, lengthCache));
+static_assert(recordSize(23) == sizeof(MsgFuDescription) &&
+              cacheOffset(23) == offsetof(MsgFuDescription, lengthCache));
 // type 25
 static_assert(fieldOffset(25, 0) == offsetof(MsgAttributeRecord, attributeId));
 static_assert(fieldOffset(25, 1) == offsetof(MsgAttributeRecord, selector));
 static_assert(fieldOffset(25, 2) == offsetof(MsgAttributeRecord, value));
-static_assert(recordSize(25) == sizeof(MsgAttributeRecord) && cacheOffset(25) == offsetof(MsgAttributeRecord, lengthCache));
+static_assert(recordSize(25) == sizeof(MsgAttributeRecord) &&
+              cacheOffset(25) == offsetof(MsgAttributeRecord, lengthCache));
 // type 27
 static_assert(fieldOffset(27, 0) == offsetof(MsgType27, tag0));
 static_assert(fieldOffset(27, 1) == offsetof(MsgType27, tag1));
@@ -63,7 +80,8 @@ static_assert(recordSize(30) == sizeof(MsgType30) && cacheOffset(30) == offsetof
 static_assert(fieldOffset(32, 0) == offsetof(MsgPageAttributes, pageKind));
 static_assert(fieldOffset(32, 1) == offsetof(MsgPageAttributes, imageFormat));
 static_assert(presenceOffset(32, 1) == offsetof(MsgPageAttributes, imageFormatPresent));
-static_assert(recordSize(32) == sizeof(MsgPageAttributes) && cacheOffset(32) == offsetof(MsgPageAttributes, lengthCache));
+static_assert(recordSize(32) == sizeof(MsgPageAttributes) &&
+              cacheOffset(32) == offsetof(MsgPageAttributes, lengthCache));
 // type 33
 static_assert(fieldOffset(33, 0) == offsetof(MsgType33, tag0));
 static_assert(fieldOffset(33, 1) == offsetof(MsgType33, tag1));
@@ -73,7 +91,8 @@ static_assert(fieldOffset(34, 0) == offsetof(MsgImageFormat, imageSize));
 static_assert(fieldOffset(34, 1) == offsetof(MsgImageFormat, imageType));
 static_assert(fieldOffset(34, 2) == offsetof(MsgImageFormat, imageOrder));
 static_assert(fieldOffset(34, 3) == offsetof(MsgImageFormat, resolution));
-static_assert(recordSize(34) == sizeof(MsgImageFormat) && cacheOffset(34) == offsetof(MsgImageFormat, lengthCache));
+static_assert(recordSize(34) == sizeof(MsgImageFormat) &&
+              cacheOffset(34) == offsetof(MsgImageFormat, lengthCache));
 // type 35
 static_assert(fieldOffset(35, 0) == offsetof(MsgType35, tag0));
 static_assert(fieldOffset(35, 1) == offsetof(MsgType35, tag1));
@@ -232,7 +251,8 @@ static_assert(fieldOffset(48, 5) == offsetof(MsgMailboxEntry, tag5));
 static_assert(presenceOffset(48, 5) == offsetof(MsgMailboxEntry, tag5Present));
 static_assert(fieldOffset(48, 6) == offsetof(MsgMailboxEntry, tag6));
 static_assert(presenceOffset(48, 6) == offsetof(MsgMailboxEntry, tag6Present));
-static_assert(recordSize(48) == sizeof(MsgMailboxEntry) && cacheOffset(48) == offsetof(MsgMailboxEntry, lengthCache));
+static_assert(recordSize(48) == sizeof(MsgMailboxEntry) &&
+              cacheOffset(48) == offsetof(MsgMailboxEntry, lengthCache));
 // type 49
 static_assert(fieldOffset(49, 0) == offsetof(MsgType49, tag0));
 static_assert(recordSize(49) == sizeof(MsgType49) && cacheOffset(49) == offsetof(MsgType49, lengthCache));
@@ -250,7 +270,8 @@ static_assert(fieldOffset(52, 2) == offsetof(MsgAcknowledge, tag1));
 static_assert(presenceOffset(52, 2) == offsetof(MsgAcknowledge, tag1Present));
 static_assert(fieldOffset(52, 3) == offsetof(MsgAcknowledge, tag2));
 static_assert(presenceOffset(52, 3) == offsetof(MsgAcknowledge, tag2Present));
-static_assert(recordSize(52) == sizeof(MsgAcknowledge) && cacheOffset(52) == offsetof(MsgAcknowledge, lengthCache));
+static_assert(recordSize(52) == sizeof(MsgAcknowledge) &&
+              cacheOffset(52) == offsetof(MsgAcknowledge, lengthCache));
 // type 53
 static_assert(fieldOffset(53, 0) == offsetof(MsgError, requestId));
 static_assert(fieldOffset(53, 1) == offsetof(MsgError, errorCode));
@@ -265,7 +286,8 @@ static_assert(recordSize(54) == sizeof(MsgType54) && cacheOffset(54) == offsetof
 // type 55
 static_assert(fieldOffset(55, 0) == offsetof(MsgPageHeader, requestId));
 static_assert(fieldOffset(55, 1) == offsetof(MsgPageHeader, pageAttributes));
-static_assert(recordSize(55) == sizeof(MsgPageHeader) && cacheOffset(55) == offsetof(MsgPageHeader, lengthCache));
+static_assert(recordSize(55) == sizeof(MsgPageHeader) &&
+              cacheOffset(55) == offsetof(MsgPageHeader, lengthCache));
 // type 57
 static_assert(fieldOffset(57, 0) == offsetof(MsgData, requestId));
 static_assert(fieldOffset(57, 1) == offsetof(MsgData, firstOfPage));
@@ -287,7 +309,8 @@ static_assert(recordSize(61) == sizeof(MsgType61) && cacheOffset(61) == offsetof
 // type 63
 static_assert(fieldOffset(63, 0) == offsetof(MsgSetParameters, requestId));
 static_assert(fieldOffset(63, 1) == offsetof(MsgSetParameters, parameters));
-static_assert(recordSize(63) == sizeof(MsgSetParameters) && cacheOffset(63) == offsetof(MsgSetParameters, lengthCache));
+static_assert(recordSize(63) == sizeof(MsgSetParameters) &&
+              cacheOffset(63) == offsetof(MsgSetParameters, lengthCache));
 // type 66
 static_assert(fieldOffset(66, 0) == offsetof(MsgType66, requestId));
 static_assert(fieldOffset(66, 1) == offsetof(MsgType66, tag0));
@@ -446,7 +469,8 @@ static_assert(fieldOffset(91, 4) == offsetof(MsgRetrievePage, pageNumber));
 static_assert(presenceOffset(91, 4) == offsetof(MsgRetrievePage, pageNumberPresent));
 static_assert(fieldOffset(91, 5) == offsetof(MsgRetrievePage, tag4));
 static_assert(presenceOffset(91, 5) == offsetof(MsgRetrievePage, tag4Present));
-static_assert(recordSize(91) == sizeof(MsgRetrievePage) && cacheOffset(91) == offsetof(MsgRetrievePage, lengthCache));
+static_assert(recordSize(91) == sizeof(MsgRetrievePage) &&
+              cacheOffset(91) == offsetof(MsgRetrievePage, lengthCache));
 // type 92
 static_assert(fieldOffset(92, 0) == offsetof(MsgType92, requestId));
 static_assert(fieldOffset(92, 1) == offsetof(MsgType92, tag0));
@@ -467,7 +491,8 @@ static_assert(recordSize(92) == sizeof(MsgType92) && cacheOffset(92) == offsetof
 static_assert(fieldOffset(93, 0) == offsetof(MsgDeleteDocument, requestId));
 static_assert(fieldOffset(93, 1) == offsetof(MsgDeleteDocument, mailboxNumber));
 static_assert(fieldOffset(93, 2) == offsetof(MsgDeleteDocument, documentNumber));
-static_assert(recordSize(93) == sizeof(MsgDeleteDocument) && cacheOffset(93) == offsetof(MsgDeleteDocument, lengthCache));
+static_assert(recordSize(93) == sizeof(MsgDeleteDocument) &&
+              cacheOffset(93) == offsetof(MsgDeleteDocument, lengthCache));
 // type 94
 static_assert(fieldOffset(94, 0) == offsetof(MsgType94, requestId));
 static_assert(fieldOffset(94, 1) == offsetof(MsgType94, tag0));
@@ -511,7 +536,8 @@ static_assert(presenceOffset(98, 3) == offsetof(MsgType98, tag2Present));
 static_assert(recordSize(98) == sizeof(MsgType98) && cacheOffset(98) == offsetof(MsgType98, lengthCache));
 // type 99
 static_assert(fieldOffset(99, 0) == offsetof(MsgListMailboxes, requestId));
-static_assert(recordSize(99) == sizeof(MsgListMailboxes) && cacheOffset(99) == offsetof(MsgListMailboxes, lengthCache));
+static_assert(recordSize(99) == sizeof(MsgListMailboxes) &&
+              cacheOffset(99) == offsetof(MsgListMailboxes, lengthCache));
 // type 100
 static_assert(fieldOffset(100, 0) == offsetof(MsgType100, requestId));
 static_assert(fieldOffset(100, 1) == offsetof(MsgType100, tag0));
@@ -523,7 +549,8 @@ static_assert(recordSize(101) == sizeof(MsgType101) && cacheOffset(101) == offse
 // type 102
 static_assert(fieldOffset(102, 0) == offsetof(MsgOperation, operationCode));
 static_assert(fieldOffset(102, 1) == offsetof(MsgOperation, argument));
-static_assert(recordSize(102) == sizeof(MsgOperation) && cacheOffset(102) == offsetof(MsgOperation, lengthCache));
+static_assert(recordSize(102) == sizeof(MsgOperation) &&
+              cacheOffset(102) == offsetof(MsgOperation, lengthCache));
 // type 103
 static_assert(fieldOffset(103, 0) == offsetof(MsgType103, tag0));
 static_assert(presenceOffset(103, 0) == offsetof(MsgType103, tag0Present));
@@ -540,7 +567,8 @@ static_assert(presenceOffset(104, 0) == offsetof(MsgType104, tag0Present));
 static_assert(recordSize(104) == sizeof(MsgType104) && cacheOffset(104) == offsetof(MsgType104, lengthCache));
 // type 105
 static_assert(fieldOffset(105, 0) == offsetof(MsgListDocumentsArg, mailboxNumber));
-static_assert(recordSize(105) == sizeof(MsgListDocumentsArg) && cacheOffset(105) == offsetof(MsgListDocumentsArg, lengthCache));
+static_assert(recordSize(105) == sizeof(MsgListDocumentsArg) &&
+              cacheOffset(105) == offsetof(MsgListDocumentsArg, lengthCache));
 // type 106
 static_assert(fieldOffset(106, 0) == offsetof(MsgDocumentEntry, documentNumber));
 static_assert(fieldOffset(106, 1) == offsetof(MsgDocumentEntry, tag1));
@@ -569,30 +597,36 @@ static_assert(fieldOffset(106, 12) == offsetof(MsgDocumentEntry, documentKind));
 static_assert(presenceOffset(106, 12) == offsetof(MsgDocumentEntry, documentKindPresent));
 static_assert(fieldOffset(106, 13) == offsetof(MsgDocumentEntry, remark));
 static_assert(presenceOffset(106, 13) == offsetof(MsgDocumentEntry, remarkPresent));
-static_assert(recordSize(106) == sizeof(MsgDocumentEntry) && cacheOffset(106) == offsetof(MsgDocumentEntry, lengthCache));
+static_assert(recordSize(106) == sizeof(MsgDocumentEntry) &&
+              cacheOffset(106) == offsetof(MsgDocumentEntry, lengthCache));
 // element of the parameter list of message 63
 static_assert(fieldOffset(module::kInnerParameter63, 0) == offsetof(MsgParameter, parameterId));
 static_assert(fieldOffset(module::kInnerParameter63, 1) == offsetof(MsgParameter, value));
 static_assert(presenceOffset(module::kInnerParameter63, 1) == offsetof(MsgParameter, valuePresent));
-static_assert(recordSize(module::kInnerParameter63) == sizeof(MsgParameter) && cacheOffset(module::kInnerParameter63) == offsetof(MsgParameter, lengthCache));
+static_assert(recordSize(module::kInnerParameter63) == sizeof(MsgParameter) &&
+              cacheOffset(module::kInnerParameter63) == offsetof(MsgParameter, lengthCache));
 // alternative 1 of type 153
 static_assert(fieldOffset(module::kInnerAlternative153, 0) == offsetof(MsgType153Alternative, tag0));
 static_assert(fieldOffset(module::kInnerAlternative153, 1) == offsetof(MsgType153Alternative, tag1));
-static_assert(recordSize(module::kInnerAlternative153) == sizeof(MsgType153Alternative) && cacheOffset(module::kInnerAlternative153) == offsetof(MsgType153Alternative, lengthCache));
+static_assert(recordSize(module::kInnerAlternative153) == sizeof(MsgType153Alternative) &&
+              cacheOffset(module::kInnerAlternative153) == offsetof(MsgType153Alternative, lengthCache));
 // alternative 1 of type 157 (image size)
 static_assert(fieldOffset(module::kInnerImageSize157, 0) == offsetof(MsgImageSize, width));
 static_assert(fieldOffset(module::kInnerImageSize157, 1) == offsetof(MsgImageSize, height));
-static_assert(recordSize(module::kInnerImageSize157) == sizeof(MsgImageSize) && cacheOffset(module::kInnerImageSize157) == offsetof(MsgImageSize, lengthCache));
+static_assert(recordSize(module::kInnerImageSize157) == sizeof(MsgImageSize) &&
+              cacheOffset(module::kInnerImageSize157) == offsetof(MsgImageSize, lengthCache));
 // element of type 110
 static_assert(fieldOffset(module::kInnerParameter110, 0) == offsetof(MsgType110Element, tag0));
 static_assert(fieldOffset(module::kInnerParameter110, 1) == offsetof(MsgType110Element, tag1));
-static_assert(recordSize(module::kInnerParameter110) == sizeof(MsgType110Element) && cacheOffset(module::kInnerParameter110) == offsetof(MsgType110Element, lengthCache));
+static_assert(recordSize(module::kInnerParameter110) == sizeof(MsgType110Element) &&
+              cacheOffset(module::kInnerParameter110) == offsetof(MsgType110Element, lengthCache));
 // element of type 112
 static_assert(fieldOffset(module::kInnerElement112, 0) == offsetof(MsgType112Element, tag0));
 static_assert(fieldOffset(module::kInnerElement112, 1) == offsetof(MsgType112Element, tag1));
 static_assert(fieldOffset(module::kInnerElement112, 2) == offsetof(MsgType112Element, tag2));
 static_assert(presenceOffset(module::kInnerElement112, 2) == offsetof(MsgType112Element, tag2Present));
-static_assert(recordSize(module::kInnerElement112) == sizeof(MsgType112Element) && cacheOffset(module::kInnerElement112) == offsetof(MsgType112Element, lengthCache));
+static_assert(recordSize(module::kInnerElement112) == sizeof(MsgType112Element) &&
+              cacheOffset(module::kInnerElement112) == offsetof(MsgType112Element, lengthCache));
 
 } // namespace
 } // namespace msgcodec

@@ -11,18 +11,31 @@
 
 #include "schema.h"
 
-namespace msgcodec::module {
+namespace msgcodec::module
+{
 
 // --- notation -------------------------------------------------------------------------------
 
 enum Presence : uint8_t { MANDATORY, OPTIONAL };
 
 constexpr TagSpec untagged{};
-constexpr TagSpec ctx(uint32_t n) { return {true, TagClass::Context, n, false}; }
-constexpr TagSpec implicitCtx(uint32_t n) { return {true, TagClass::Context, n, true}; }
+constexpr TagSpec ctx(uint32_t n)
+{
+    return {true, TagClass::Context, n, false};
+}
+constexpr TagSpec implicitCtx(uint32_t n)
+{
+    return {true, TagClass::Context, n, true};
+}
 
-constexpr TypeRef type(int n) { return {static_cast<int16_t>(n), false}; }
-constexpr TypeRef setOf(TypeRef element) { return {element.id, true}; }
+constexpr TypeRef type(int n)
+{
+    return {static_cast<int16_t>(n), false};
+}
+constexpr TypeRef setOf(TypeRef element)
+{
+    return {element.id, true};
+}
 
 constexpr TypeRef BOOLEAN = type(0);
 constexpr TypeRef INTEGER = type(1);
@@ -65,16 +78,34 @@ constexpr Row universalType(int id, Form form, uint32_t tagNumber)
 {
     return typeRow(id, form, {true, TagClass::Universal, tagNumber, false});
 }
-constexpr Row anyType(int id) { return typeRow(id, Form::Any); }
+constexpr Row anyType(int id)
+{
+    return typeRow(id, Form::Any);
+}
 constexpr Row messageType(int id, uint32_t application)
 {
     return typeRow(id, Form::Sequence, {true, TagClass::Application, application, false});
 }
-constexpr Row sequenceType(int id) { return typeRow(id, Form::Sequence); }
-constexpr Row setOfType(int id, TypeRef element) { return typeRow(id, Form::SetOf, {}, element); }
-constexpr Row choiceType(int id) { return typeRow(id, Form::Choice); }
-constexpr Row placeholder(int id, uint8_t ident) { return typeRow(id, Form::Placeholder, {}, {}, ident); }
-constexpr Row noRoutines(int id, uint8_t ident) { return typeRow(id, Form::NoRoutines, {}, {}, ident); }
+constexpr Row sequenceType(int id)
+{
+    return typeRow(id, Form::Sequence);
+}
+constexpr Row setOfType(int id, TypeRef element)
+{
+    return typeRow(id, Form::SetOf, {}, element);
+}
+constexpr Row choiceType(int id)
+{
+    return typeRow(id, Form::Choice);
+}
+constexpr Row placeholder(int id, uint8_t ident)
+{
+    return typeRow(id, Form::Placeholder, {}, {}, ident);
+}
+constexpr Row noRoutines(int id, uint8_t ident)
+{
+    return typeRow(id, Form::NoRoutines, {}, {}, ident);
+}
 constexpr Row field(TagSpec tag, TypeRef t, Presence presence = MANDATORY)
 {
     Row r;
@@ -96,6 +127,7 @@ constexpr Row alt(TagSpec tag, TypeRef t)
 // --- the module -----------------------------------------------------------------------------
 // Numbers not listed have no type: 22, 24, 26, 28, 31, 43, 56, 60, 62, 64, 65, 83, 111, 113, 154, 155.
 
+// clang-format off
 inline constexpr Row kModule[] = {
     // Universal types 0 to 19
     universalType(0, Form::Boolean, 1),
@@ -734,5 +766,6 @@ inline constexpr Row kModule[] = {
         field(ctx(1), ENUMERATED),
         field(ctx(2), ENUMERATED, OPTIONAL),
 };
+// clang-format on
 
 } // namespace msgcodec::module

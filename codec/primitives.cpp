@@ -7,7 +7,8 @@
 using msgcodec::Ident;
 namespace ber = msgcodec::ber;
 
-namespace {
+namespace
+{
 
 // The octets from *position to the end of the input, or false when there are none to read.
 bool remaining(const AsnInput* input, const uint32_t* position, const uint8_t*& p, const uint8_t*& end)
@@ -89,7 +90,8 @@ int32_t DecodeMsgHeader(AsnTag* id, int32_t* requestId, const uint8_t* encoding,
     p = afterOuter;
     if (ber::readLength(p, end, len) == ber::LengthForm::Bad)
         return 0;
-    if ((p = ber::readIdent(p, end, sequence)) == nullptr || ber::readLength(p, end, len) == ber::LengthForm::Bad)
+    if ((p = ber::readIdent(p, end, sequence)) == nullptr ||
+        ber::readLength(p, end, len) == ber::LengthForm::Bad)
         return 0;
     if ((p = ber::readIdent(p, end, integer)) == nullptr || integer.len != 1 || integer.key != 0x02)
         return 0;

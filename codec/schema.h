@@ -8,24 +8,25 @@
 #include <cstdint>
 #include <span>
 
-namespace msgcodec {
+namespace msgcodec
+{
 
 // ---------------------------------------------------------------------------------------------
 // Forms of types
 // ---------------------------------------------------------------------------------------------
 
 enum class Form : uint8_t {
-    None,        // message number without a type
+    None, // message number without a type
     Boolean,
     Integer,
     Enumerated,
     Real,
     BitString,
-    String,      // OCTET STRING, the character strings, the time types, ObjectDescriptor
+    String, // OCTET STRING, the character strings, the time types, ObjectDescriptor
     Any,
     Null,
     Oid,
-    Sequence,    // also EXTERNAL
+    Sequence, // also EXTERNAL
     SetOf,
     Choice,
     Placeholder, // encode succeeds without output, decode stores nothing
@@ -33,7 +34,10 @@ enum class Form : uint8_t {
 };
 
 // True for the forms whose values sit inline (int32_t) in records, choices and list elements.
-constexpr bool isInlineForm(Form f) { return f == Form::Boolean || f == Form::Integer || f == Form::Enumerated; }
+constexpr bool isInlineForm(Form f)
+{
+    return f == Form::Boolean || f == Form::Integer || f == Form::Enumerated;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rows of the module description (module.h)
@@ -59,11 +63,11 @@ enum class RowKind : uint8_t { Type, Field, Alternative };
 
 struct Row {
     RowKind kind = RowKind::Type;
-    int16_t id = -1;        // Type rows: the type's number
-    Form form = Form::None; // Type rows
-    TagSpec tag;            // Type rows: APPLICATION or UNIVERSAL tag; member rows: context tag
-    TypeRef type;           // member rows: the member's type; SET OF type rows: the element type
-    bool optional = false;  // Field rows
+    int16_t id = -1;               // Type rows: the type's number
+    Form form = Form::None;        // Type rows
+    TagSpec tag;                   // Type rows: APPLICATION or UNIVERSAL tag; member rows: context tag
+    TypeRef type;                  // member rows: the member's type; SET OF type rows: the element type
+    bool optional = false;         // Field rows
     uint8_t descriptorOnlyTag = 0; // NoRoutines and Placeholder rows: identifier of the bare descriptor
 };
 
@@ -83,8 +87,8 @@ struct Ident {
 struct Levels {
     uint8_t count = 0;
     std::array<Ident, 3> ident{};
-    Ident lastConstructed{};  // equals ident[count-1] unless the type is a string or bit string
-    uint16_t descriptor = 0;  // index in descriptorTable()
+    Ident lastConstructed{}; // equals ident[count-1] unless the type is a string or bit string
+    uint16_t descriptor = 0; // index in descriptorTable()
     uint16_t consDescriptor = 0;
 };
 
@@ -93,7 +97,7 @@ struct TypeInfo {
     Levels own;               // the type's own levels (APPLICATION tag, universal tag)
     uint16_t firstMember = 0; // fields, alternatives, or the one element member of a SET OF
     uint16_t memberCount = 0;
-    uint32_t size = 0;        // in-memory value size in octets (native layout)
+    uint32_t size = 0; // in-memory value size in octets (native layout)
     uint32_t align = 4;
     uint32_t cacheOffset = 0; // Sequence: offset of the length cache that ends the record
     int16_t segmentType = -1; // String, BitString: the number whose values form constructed segments
@@ -101,10 +105,10 @@ struct TypeInfo {
 
 struct MemberInfo {
     uint16_t type = 0;
-    Levels levels;             // context tag (explicit) followed by the type's own levels
+    Levels levels; // context tag (explicit) followed by the type's own levels
     bool optional = false;
-    bool inlineValue = false;  // BOOLEAN, INTEGER, ENUMERATED held inline
-    uint32_t offset = 0;       // in the record (fields) or in AsnChoice (alternatives: 8)
+    bool inlineValue = false; // BOOLEAN, INTEGER, ENUMERATED held inline
+    uint32_t offset = 0;      // in the record (fields) or in AsnChoice (alternatives: 8)
     uint32_t presenceOffset = 0;
 };
 
@@ -126,8 +130,14 @@ struct Schema {
 // The compiled module (tables.cpp).
 const Schema& schema();
 
-inline const TypeInfo& typeInfo(int id) { return schema().types[static_cast<size_t>(id)]; }
-inline const MemberInfo& memberInfo(int index) { return schema().members[static_cast<size_t>(index)]; }
+inline const TypeInfo& typeInfo(int id)
+{
+    return schema().types[static_cast<size_t>(id)];
+}
+inline const MemberInfo& memberInfo(int index)
+{
+    return schema().members[static_cast<size_t>(index)];
+}
 inline std::span<const AsnTagDescriptor> descriptorTable()
 {
     return {schema().descriptors.data(), static_cast<size_t>(schema().descriptorCount)};

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Decodes with an arena that starts small and grows, as the scanner driver does.
 int32_t decodeGrowing(int32_t number, const uint8_t* data, size_t size, std::vector<uint8_t>& memory,
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> input(data + 1, data + size);
     std::vector<uint8_t> arena;
     void* value = nullptr;
-    if (decodeGrowing(number, input.data(), input.size(), arena, &value) == ASN_SEVERITY_ERROR || value == nullptr)
+    if (decodeGrowing(number, input.data(), input.size(), arena, &value) == ASN_SEVERITY_ERROR ||
+        value == nullptr)
         return 0;
     AsnOutput out{};
     if (!encode(value, &out, number))

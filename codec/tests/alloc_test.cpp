@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
+namespace
+{
 bool counting = false;
 size_t allocations = 0;
 void note()
@@ -49,15 +50,31 @@ void* operator new(size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void* operator new[](size_t n)
+{
+    return operator new(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
 struct Counted {
     Counted() { allocations = 0, counting = true; }

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-namespace codectest {
+namespace codectest
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -34,11 +35,17 @@ inline std::string hex(const uint8_t* p, size_t n)
     }
     return s;
 }
-inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+inline std::string hex(const Bytes& b)
+{
+    return hex(b.data(), b.size());
+}
 
 // An arena over memory owned by the test.
 struct Arena {
-    explicit Arena(size_t size = 1 << 20) : memory(size, 0xCD), record{memory.data(), memory.data(), static_cast<uint32_t>(size)} {}
+    explicit Arena(size_t size = 1 << 20)
+        : memory(size, 0xCD), record{memory.data(), memory.data(), static_cast<uint32_t>(size)}
+    {
+    }
     void reset() { record.next = record.base; }
     std::vector<uint8_t> memory;
     AsnArena record;
@@ -83,7 +90,8 @@ inline AsnOctetString octets(std::string_view s)
 
 inline std::string text(const AsnOctetString* s)
 {
-    return s == nullptr ? std::string("<null>") : std::string(reinterpret_cast<const char*>(s->octets), s->count);
+    return s == nullptr ? std::string("<null>")
+                        : std::string(reinterpret_cast<const char*>(s->octets), s->count);
 }
 
 } // namespace codectest

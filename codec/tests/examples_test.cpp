@@ -9,7 +9,8 @@
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
 // ---- encoding ---------------------------------------------------------------------------------
 
@@ -20,7 +21,10 @@ struct EncodeCase {
     Bytes expected;
 };
 
-Bytes encodeInteger(int number, int32_t v) { return encodeAs(number, &v); }
+Bytes encodeInteger(int number, int32_t v)
+{
+    return encodeAs(number, &v);
+}
 
 Bytes stringOf(size_t n)
 {
@@ -42,14 +46,22 @@ const EncodeCase kEncodeCases[] = {
     {"INTEGER 128", 1, [](int n) { return encodeInteger(n, 128); }, bytes({0x02, 0x02, 0x00, 0x80})},
     {"INTEGER -129", 1, [](int n) { return encodeInteger(n, -129); }, bytes({0x02, 0x02, 0xFF, 0x7F})},
     {"INTEGER -128", 1, [](int n) { return encodeInteger(n, -128); }, bytes({0x02, 0x01, 0x80})},
-    {"INTEGER 8388608", 1, [](int n) { return encodeInteger(n, 8388608); }, bytes({0x02, 0x04, 0x00, 0x80, 0x00, 0x00})},
-    {"INTEGER min", 1, [](int n) { return encodeInteger(n, INT32_MIN); }, bytes({0x02, 0x04, 0x80, 0x00, 0x00, 0x00})},
+    {"INTEGER 8388608", 1, [](int n) { return encodeInteger(n, 8388608); },
+     bytes({0x02, 0x04, 0x00, 0x80, 0x00, 0x00})},
+    {"INTEGER min", 1, [](int n) { return encodeInteger(n, INT32_MIN); },
+     bytes({0x02, 0x04, 0x80, 0x00, 0x00, 0x00})},
     {"ENUMERATED 0", 2, [](int n) { return encodeInteger(n, 0); }, bytes({0x0A, 0x01, 0x00})},
     {"BOOLEAN true is FF", 0, [](int n) { return encodeInteger(n, 5); }, bytes({0x01, 0x01, 0xFF})},
     {"OCTET STRING of 200", 5, [](int) { return stringOf(200); }, header({0x04, 0x81, 0xC8}, 200)},
     {"OCTET STRING of 300", 5, [](int) { return stringOf(300); }, header({0x04, 0x82, 0x01, 0x2C}, 300)},
-    {"OCTET STRING of 70000", 5, [](int) { return stringOf(70000); }, header({0x04, 0x83, 0x01, 0x11, 0x70}, 70000)},
-    {"NULL", 17, [](int n) { AsnNull v = 9; return encodeAs(n, &v); }, bytes({0x05, 0x00})},
+    {"OCTET STRING of 70000", 5, [](int) { return stringOf(70000); },
+     header({0x04, 0x83, 0x01, 0x11, 0x70}, 70000)},
+    {"NULL", 17,
+     [](int n) {
+         AsnNull v = 9;
+         return encodeAs(n, &v);
+     },
+     bytes({0x05, 0x00})},
     {"OBJECT IDENTIFIER 1.2.840.113549", 18,
      [](int n) {
          AsnOid v{};
@@ -65,11 +77,36 @@ const EncodeCase kEncodeCases[] = {
          return encodeAs(n, &v);
      },
      bytes({0x03, 0x03, 0x06, 0xAB, 0xC0})},
-    {"REAL 0", 3, [](int n) { double v = 0.0; return encodeAs(n, &v); }, bytes({0x09, 0x00})},
-    {"REAL +infinity", 3, [](int n) { double v = INFINITY; return encodeAs(n, &v); }, bytes({0x09, 0x01, 0x40})},
-    {"REAL -infinity", 3, [](int n) { double v = -INFINITY; return encodeAs(n, &v); }, bytes({0x09, 0x01, 0x41})},
-    {"REAL 1", 3, [](int n) { double v = 1.0; return encodeAs(n, &v); }, bytes({0x09, 0x03, 0x80, 0x00, 0x01})},
-    {"REAL -0.75", 3, [](int n) { double v = -0.75; return encodeAs(n, &v); }, bytes({0x09, 0x03, 0xC0, 0xFE, 0x03})},
+    {"REAL 0", 3,
+     [](int n) {
+         double v = 0.0;
+         return encodeAs(n, &v);
+     },
+     bytes({0x09, 0x00})},
+    {"REAL +infinity", 3,
+     [](int n) {
+         double v = INFINITY;
+         return encodeAs(n, &v);
+     },
+     bytes({0x09, 0x01, 0x40})},
+    {"REAL -infinity", 3,
+     [](int n) {
+         double v = -INFINITY;
+         return encodeAs(n, &v);
+     },
+     bytes({0x09, 0x01, 0x41})},
+    {"REAL 1", 3,
+     [](int n) {
+         double v = 1.0;
+         return encodeAs(n, &v);
+     },
+     bytes({0x09, 0x03, 0x80, 0x00, 0x01})},
+    {"REAL -0.75", 3,
+     [](int n) {
+         double v = -0.75;
+         return encodeAs(n, &v);
+     },
+     bytes({0x09, 0x03, 0xC0, 0xFE, 0x03})},
     {"message 99, request id 5", 99,
      [](int n) {
          MsgListMailboxes m{};
@@ -109,8 +146,8 @@ const EncodeCase kEncodeCases[] = {
          m.pageNumber = 1, m.pageNumberPresent = 1;
          return encodeAs(n, &m);
      },
-     bytes({0x7F, 0xD5, 0x78, 0x1A, 0x30, 0x18, 0x02, 0x01, 0x07, 0xA0, 0x03, 0x02, 0x01, 0x03, 0xA1, 0x03, 0x02,
-            0x01, 0x0C, 0xA2, 0x04, 0xA0, 0x02, 0x05, 0x00, 0xA3, 0x03, 0x02, 0x01, 0x01})},
+     bytes({0x7F, 0xD5, 0x78, 0x1A, 0x30, 0x18, 0x02, 0x01, 0x07, 0xA0, 0x03, 0x02, 0x01, 0x03, 0xA1,
+            0x03, 0x02, 0x01, 0x0C, 0xA2, 0x04, 0xA0, 0x02, 0x05, 0x00, 0xA3, 0x03, 0x02, 0x01, 0x01})},
     {"type 152 selector 1", 152,
      [](int n) {
          AsnNull null = 0;
@@ -216,14 +253,15 @@ const StatusCase kStatusCases[] = {
     {"primitive with constructed identifier", 1, bytes({0x22, 0x03, 0x02, 0x01, 0x05}), 2, 1, 0},
     {"length past the input", 5, bytes({0x04, 0x05, 0x61}), 2, 2, 2},
     {"long length past the input", 5, bytes({0x04, 0x84, 0x00}), 2, 2, 1},
-    {"two trailing octets", 58, bytes({0x7F, 0x67, 0x06, 0x30, 0x04, 0x02, 0x02, 0x01, 0x2C, 0x00, 0x00}), 2, 2, 9},
+    {"two trailing octets", 58, bytes({0x7F, 0x67, 0x06, 0x30, 0x04, 0x02, 0x02, 0x01, 0x2C, 0x00, 0x00}), 2,
+     2, 9},
     {"extra octets after the last field", 58,
      bytes({0x7F, 0x67, 0x09, 0x30, 0x07, 0x02, 0x02, 0x01, 0x2C, 0x02, 0x01, 0x01}), 2, 2, 9},
     {"content ends before a mandatory field", 93,
      bytes({0x7F, 0xD5, 0x7C, 0x0A, 0x30, 0x08, 0x02, 0x01, 0x01, 0xA0, 0x03, 0x02, 0x01, 0x02}), 2, 2, 14},
     {"mandatory field with the wrong tag", 93,
-     bytes({0x7F, 0xD5, 0x7C, 0x0F, 0x30, 0x0D, 0x02, 0x01, 0x01, 0xA0, 0x03, 0x02, 0x01, 0x02, 0xA2, 0x03, 0x02,
-            0x01, 0x03}),
+     bytes({0x7F, 0xD5, 0x7C, 0x0F, 0x30, 0x0D, 0x02, 0x01, 0x01, 0xA0, 0x03, 0x02, 0x01, 0x02, 0xA2, 0x03,
+            0x02, 0x01, 0x03}),
      2, 1, 14},
     {"no alternative of a CHOICE matches", 152, bytes({0xA7, 0x02, 0x05, 0x00}), 2, 1, 0},
     {"unknown type", 56, bytes({0x05, 0x00}), 2, 1, 0},
@@ -232,21 +270,27 @@ const StatusCase kStatusCases[] = {
     {"BOOLEAN of two octets", 0, bytes({0x01, 0x02, 0x00, 0x00}), 2, 2, 2},
     {"NULL with content", 17, bytes({0x05, 0x01, 0x00}), 2, 2, 2},
     {"primitive with indefinite length", 5, bytes({0x04, 0x80, 0x61, 0x00, 0x00}), 2, 2, 2},
-    {"indefinite without end-of-contents", 58, bytes({0x7F, 0x67, 0x80, 0x30, 0x03, 0x02, 0x01, 0x05}), 2, 2, 8},
+    {"indefinite without end-of-contents", 58, bytes({0x7F, 0x67, 0x80, 0x30, 0x03, 0x02, 0x01, 0x05}), 2, 2,
+     8},
     {"BIT STRING unused bits above 7", 4, bytes({0x03, 0x02, 0x08, 0x00}), 2, 2, 2},
     {"OBJECT IDENTIFIER cut off", 18, bytes({0x06, 0x02, 0x2A, 0x86}), 2, 2, 2},
-    {"OBJECT IDENTIFIER arc of 6 octets", 18, bytes({0x06, 0x07, 0x2A, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}), 1, 3, 9},
-    {"OBJECT IDENTIFIER arc beyond 32 bits", 18, bytes({0x06, 0x06, 0x2A, 0x90, 0x80, 0x80, 0x80, 0x00}), 1, 3, 8},
-    {"REAL exponent of 5 octets", 3, bytes({0x09, 0x08, 0x83, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}), 1, 3, 10},
+    {"OBJECT IDENTIFIER arc of 6 octets", 18, bytes({0x06, 0x07, 0x2A, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}),
+     1, 3, 9},
+    {"OBJECT IDENTIFIER arc beyond 32 bits", 18, bytes({0x06, 0x06, 0x2A, 0x90, 0x80, 0x80, 0x80, 0x00}), 1,
+     3, 8},
+    {"REAL exponent of 5 octets", 3, bytes({0x09, 0x08, 0x83, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}), 1,
+     3, 10},
     {"REAL out of range", 3, bytes({0x09, 0x04, 0x81, 0x7F, 0xFF, 0x01}), 1, 4, 6},
     {"REAL reserved base", 3, bytes({0x09, 0x03, 0xB0, 0x01, 0x01}), 2, 2, 5},
     {"ANY cut off inside", 16, bytes({0x30, 0x80, 0x02, 0x01}), 2, 2, 4},
-    {"nesting beyond the bound", 5, [] {
+    {"nesting beyond the bound", 5,
+     [] {
          Bytes b;
          for (int i = 0; i < 200; ++i)
              b.insert(b.end(), {0x24, 0x80});
          return b;
-     }(), 2, 2, 96},
+     }(),
+     2, 2, 96},
 };
 
 TEST(Decode, StatusOfFailingCases)
@@ -279,7 +323,8 @@ TEST(Decode, ArenaExhaustedThenEnlargedGivesTheSameValue)
 {
     MsgDocumentEntry e{};
     AsnOctetString info = octets("scan from the lobby"), remark = octets("ok");
-    e.documentNumber = 42, e.information = &info, e.informationPresent = 1, e.remark = &remark, e.remarkPresent = 1;
+    e.documentNumber = 42, e.information = &info, e.informationPresent = 1, e.remark = &remark,
+    e.remarkPresent = 1;
     AsnListNode n2{nullptr, &e}, n1{&n2, &e};
     AsnList list{0, &n1, &n2, 2, 0};
     const Bytes encoded = encodeAs(150, &list);
@@ -309,10 +354,10 @@ TEST(Decode, ArenaExhaustedThenEnlargedGivesTheSameValue)
 TEST(Decode, Message57WithEmptyChunk)
 {
     Arena arena;
-    const Decoded d = decodeAs(57, bytes({0x7F, 0x66, 0x18, 0x30, 0x16, 0x02, 0x01, 0x09, 0xA0, 0x03, 0x01, 0x01,
-                                          0xFF, 0xA1, 0x03, 0x01, 0x01, 0x01, 0xA2, 0x03, 0x01, 0x01, 0x00, 0xA3,
-                                          0x02, 0x04, 0x00}),
-                               arena);
+    const Decoded d = decodeAs(
+        57, bytes({0x7F, 0x66, 0x18, 0x30, 0x16, 0x02, 0x01, 0x09, 0xA0, 0x03, 0x01, 0x01, 0xFF, 0xA1,
+                   0x03, 0x01, 0x01, 0x01, 0xA2, 0x03, 0x01, 0x01, 0x00, 0xA3, 0x02, 0x04, 0x00}),
+        arena);
     ASSERT_EQ(d.status.severity, 0);
     const MsgData* m = d.as<MsgData>();
     EXPECT_EQ(m->requestId, 9);
@@ -326,8 +371,8 @@ TEST(Decode, Message57WithEmptyChunk)
 TEST(Decode, Message53WithText)
 {
     Arena arena;
-    const Bytes in = bytes({0x61, 0x10, 0x30, 0x0E, 0x02, 0x01, 0x03, 0xA0, 0x04, 0x0A, 0x02, 0x00, 0x81, 0xA1,
-                            0x03, 0x04, 0x01, 0x45});
+    const Bytes in = bytes({0x61, 0x10, 0x30, 0x0E, 0x02, 0x01, 0x03, 0xA0, 0x04, 0x0A, 0x02, 0x00, 0x81,
+                            0xA1, 0x03, 0x04, 0x01, 0x45});
     const Decoded d = decodeAs(53, in, arena);
     ASSERT_EQ(d.status.severity, 0);
     const MsgError* m = d.as<MsgError>();
@@ -341,7 +386,8 @@ TEST(Decode, OptionalFieldThatDoesNotMatchIsAbsent)
 {
     // Type 106 with fields [0] and [2]: [1] does not match A2 and stays absent; [2] takes it.
     Arena arena;
-    const Decoded d = decodeAs(106, bytes({0x30, 0x09, 0xA0, 0x03, 0x02, 0x01, 0x07, 0xA2, 0x02, 0x04, 0x00}), arena);
+    const Decoded d =
+        decodeAs(106, bytes({0x30, 0x09, 0xA0, 0x03, 0x02, 0x01, 0x07, 0xA2, 0x02, 0x04, 0x00}), arena);
     ASSERT_EQ(d.status.severity, 0);
     const MsgDocumentEntry* e = d.as<MsgDocumentEntry>();
     EXPECT_EQ(e->documentNumber, 7);
@@ -355,9 +401,11 @@ TEST(Decode, OnlyMandatoryFieldsLeaveEveryPresenceFlagClear)
     const Decoded d = decodeAs(106, bytes({0x30, 0x05, 0xA0, 0x03, 0x02, 0x01, 0x07}), arena);
     ASSERT_EQ(d.status.severity, 0);
     const MsgDocumentEntry* e = d.as<MsgDocumentEntry>();
-    const int32_t flags[] = {e->tag1Present, e->informationPresent, e->dateTimePresent, e->tag4Present,
-                             e->pageCountPresent, e->tag6Present, e->tag7Present, e->tag8Present, e->tag9Present,
-                             e->attribute10Present, e->attribute11Present, e->documentKindPresent, e->remarkPresent};
+    const int32_t flags[] = {e->tag1Present,        e->informationPresent, e->dateTimePresent,
+                             e->tag4Present,        e->pageCountPresent,   e->tag6Present,
+                             e->tag7Present,        e->tag8Present,        e->tag9Present,
+                             e->attribute10Present, e->attribute11Present, e->documentKindPresent,
+                             e->remarkPresent};
     for (int32_t f : flags)
         EXPECT_EQ(f, 0);
 }
@@ -383,10 +431,10 @@ TEST(Decode, ImageSizeAlternativeTwoIsInline)
 TEST(Decode, IndefiniteLengthsDecodeLikeDefinite)
 {
     // Message 55 with a page attributes record: definite, and with every constructed level indefinite.
-    const Bytes definite = bytes({0x7F, 0x65, 0x10, 0x30, 0x0E, 0x02, 0x01, 0x01, 0xA0, 0x09, 0xA0, 0x07, 0x30,
-                                  0x05, 0xA0, 0x03, 0x0A, 0x01, 0x00});
-    Bytes indefinite = bytes({0x7F, 0x65, 0x80, 0x30, 0x80, 0x02, 0x01, 0x01, 0xA0, 0x80, 0xA0, 0x80, 0x30, 0x80,
-                              0xA0, 0x80, 0x0A, 0x01, 0x00});
+    const Bytes definite = bytes({0x7F, 0x65, 0x10, 0x30, 0x0E, 0x02, 0x01, 0x01, 0xA0, 0x09, 0xA0, 0x07,
+                                  0x30, 0x05, 0xA0, 0x03, 0x0A, 0x01, 0x00});
+    Bytes indefinite = bytes({0x7F, 0x65, 0x80, 0x30, 0x80, 0x02, 0x01, 0x01, 0xA0, 0x80, 0xA0, 0x80, 0x30,
+                              0x80, 0xA0, 0x80, 0x0A, 0x01, 0x00});
     indefinite.insert(indefinite.end(), 12, 0x00); // six end-of-contents
     Arena a1, a2;
     const Decoded d1 = decodeAs(55, definite, a1), d2 = decodeAs(55, indefinite, a2);
@@ -427,8 +475,8 @@ TEST(Decode, Reals)
         {bytes({0x09, 0x00}), 0.0},
         {bytes({0x09, 0x03, 0x80, 0x00, 0x01}), 1.0},
         {bytes({0x09, 0x03, 0xC0, 0xFE, 0x03}), -0.75},
-        {bytes({0x09, 0x03, 0x90, 0x01, 0x01}), 8.0},   // base 8
-        {bytes({0x09, 0x03, 0xA4, 0x01, 0x01}), 32.0},  // base 16, scale 1
+        {bytes({0x09, 0x03, 0x90, 0x01, 0x01}), 8.0},    // base 8
+        {bytes({0x09, 0x03, 0xA4, 0x01, 0x01}), 32.0},   // base 16, scale 1
         {bytes({0x09, 0x04, 0x03, '1', ',', '5'}), 1.5}, // decimal NR2 with a comma
         {bytes({0x09, 0x06, 0x03, '2', '5', 'E', '-', '1'}), 2.5},
     };

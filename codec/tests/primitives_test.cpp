@@ -5,9 +5,13 @@
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
-AsnInput inputOf(const Bytes& b) { return {0, 0, b.data(), static_cast<uint32_t>(b.size())}; }
+AsnInput inputOf(const Bytes& b)
+{
+    return {0, 0, b.data(), static_cast<uint32_t>(b.size())};
+}
 
 TEST(Primitives, SkipIdentifier)
 {
@@ -20,10 +24,10 @@ TEST(Primitives, SkipIdentifier)
         {bytes({0x30, 0x00}), 0, 1, 1},
         {bytes({0x7F, 0xD5, 0x78, 0x30}), 0, 1, 3}, // [APPLICATION 11000] constructed
         {bytes({0x7F, 0x67}), 0, 1, 2},
-        {bytes({0x02, 0x1F, 0x81}), 1, 0, 1},       // the input ends inside a high tag number
+        {bytes({0x02, 0x1F, 0x81}), 1, 0, 1}, // the input ends inside a high tag number
         {bytes({0x1F}), 0, 0, 0},
-        {bytes({0x02}), 1, 0, 1},                   // at the end
-        {bytes({0x02}), 7, 0, 7},                   // beyond the end
+        {bytes({0x02}), 1, 0, 1}, // at the end
+        {bytes({0x02}), 7, 0, 7}, // beyond the end
     };
     for (const Case& c : cases) {
         AsnInput in = inputOf(c.in);
@@ -50,9 +54,9 @@ TEST(Primitives, SkipLength)
         {bytes({0x83, 0x01, 0x00, 0x00}), 1, 65536, 4, 0},
         {bytes({0x84, 0xFF, 0xFF, 0xFF, 0xFF}), 1, 0xFFFFFFFF, 5, 0},
         {bytes({0x85, 0x00, 0x00, 0x00, 0x01, 0x00}), 1, 256, 6, 0}, // leading zeros are no overflow
-        {bytes({0x84, 0x01, 0x02, 0x03}), 0, 99, 0, 0},             // announces more than remain
-        {bytes({0x85, 0x01, 0x00, 0x00, 0x00, 0x00}), 0, 99, 0, 0}, // does not fit 32 bits
-        {bytes({0xFF}), 0, 99, 0, 0},                               // reserved by X.690
+        {bytes({0x84, 0x01, 0x02, 0x03}), 0, 99, 0, 0},              // announces more than remain
+        {bytes({0x85, 0x01, 0x00, 0x00, 0x00, 0x00}), 0, 99, 0, 0},  // does not fit 32 bits
+        {bytes({0xFF}), 0, 99, 0, 0},                                // reserved by X.690
         {bytes({}), 0, 99, 0, 0},
     };
     for (const Case& c : cases) {
@@ -70,7 +74,8 @@ TEST(Primitives, CheckIdentifier)
 {
     const Bytes b = bytes({0x30, 0x7F, 0xD5, 0x78});
     AsnInput in = inputOf(b);
-    const AsnTag any{0, {}}, sequence{1, {0x30}}, app11000{3, {0x7F, 0xD5, 0x78}}, tooLong{5, {0x7F, 0xD5, 0x78, 0}};
+    const AsnTag any{0, {}}, sequence{1, {0x30}}, app11000{3, {0x7F, 0xD5, 0x78}},
+        tooLong{5, {0x7F, 0xD5, 0x78, 0}};
     uint32_t at0 = 0, at1 = 1, at2 = 2, atEnd = 4;
     EXPECT_EQ(chk_id(&in, &at0, &any), 1);
     EXPECT_EQ(chk_id(&in, &atEnd, &any), 1); // length 0 matches anything, even at the end
@@ -170,7 +175,8 @@ TEST(MessageHeader, ReadsKindAndRequestId)
     for (const Case& c : cases) {
         AsnTag id{7, {1, 2, 3, 4}};
         int32_t requestId = 77;
-        EXPECT_EQ(DecodeMsgHeader(&id, &requestId, c.in.data(), static_cast<uint32_t>(c.in.size())), c.ok) << hex(c.in);
+        EXPECT_EQ(DecodeMsgHeader(&id, &requestId, c.in.data(), static_cast<uint32_t>(c.in.size())), c.ok)
+            << hex(c.in);
         EXPECT_EQ(id.length, c.idLength) << hex(c.in);
         uint32_t octets = 0;
         for (int i = 0; i < id.length; ++i)

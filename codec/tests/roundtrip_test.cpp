@@ -14,11 +14,14 @@
 using namespace codectest;
 using namespace msgcodec;
 
-namespace {
+namespace
+{
 
-constexpr int32_t kIntegers[] = {0, -1, 1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
-                                 8388607, 8388608, -8388608, -8388609, INT32_MAX, INT32_MIN, 11000};
-constexpr double kReals[] = {0.0, 1.0, -0.75, 3.141592653589793, 1e300, -1e-300, 4.9e-324, INFINITY, -INFINITY};
+constexpr int32_t kIntegers[] = {0,       -1,       1,        127,       128,       -128,   -129,
+                                 255,     256,      32767,    32768,     -32768,    -32769, 8388607,
+                                 8388608, -8388608, -8388609, INT32_MAX, INT32_MIN, 11000};
+constexpr double kReals[] = {0.0,     1.0,      -0.75,    3.141592653589793, 1e300,
+                             -1e-300, 4.9e-324, INFINITY, -INFINITY};
 
 // The octets that every generated string points into.
 const std::string& filler()
@@ -46,7 +49,8 @@ const Bytes& anyEncoding(uint32_t n)
         } else if (n < 65536) {
             b.insert(b.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
         } else {
-            b.insert(b.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+            b.insert(b.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n)});
         }
         b.insert(b.end(), filler().begin(), filler().begin() + n);
     }
@@ -57,8 +61,9 @@ const Bytes& anyEncoding(uint32_t n)
 // lists of three, 1 every OPTIONAL field absent and empty lists, 2 lists of one, 3 long lists (two and
 // three length octets), 4 strings of 70000 octets, 5 strings of 200 and 300, 6 constructed strings,
 // 7 and above mixed.
-class Generator {
-public:
+class Generator
+{
+  public:
     Generator(int variant, AsnArena& arena) : variant_(variant), arena_(arena) {}
 
     void* build(int t)
@@ -68,7 +73,7 @@ public:
         return v;
     }
 
-private:
+  private:
     int variant_;
     AsnArena& arena_;
     uint32_t counter_ = 0;
@@ -409,7 +414,8 @@ TEST(RoundTrip, EveryNumberedType)
             continue;
         for (int variant = 0; variant < 12; ++variant) {
             SCOPED_TRACE("type " + std::to_string(t) + " variant " + std::to_string(variant));
-            AsnArena values{valueMemory.data(), valueMemory.data(), static_cast<uint32_t>(valueMemory.size())};
+            AsnArena values{valueMemory.data(), valueMemory.data(),
+                            static_cast<uint32_t>(valueMemory.size())};
             Generator gen(variant, values);
             void* original = gen.build(t);
             bool ok = false;
@@ -427,7 +433,8 @@ TEST(RoundTrip, EveryNumberedType)
             toIndefinite(p, encoded.data() + encoded.size(), indefinite);
             decoded.reset();
             const Decoded di = decodeAs(t, indefinite, decoded);
-            ASSERT_EQ(di.status.severity, 0) << "indefinite: error " << di.status.code << " at " << di.status.position;
+            ASSERT_EQ(di.status.severity, 0)
+                << "indefinite: error " << di.status.code << " at " << di.status.position;
             expectSame(t, original, di.value, "indefinite");
             ++checked;
         }

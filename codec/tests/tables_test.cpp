@@ -7,7 +7,8 @@
 using namespace codectest;
 using namespace msgcodec;
 
-namespace {
+namespace
+{
 
 std::string levelsOf(const AsnTagDescriptor& d)
 {
@@ -22,10 +23,10 @@ std::string levelsOf(const AsnTagDescriptor& d)
 
 TEST(Tables, BaseDescriptors)
 {
-    const char* expected[44] = {"01", "02", "0A", "09", "03", "23", "04", "24", "12", "32", "13", "33", "14", "34",
-                                "15", "35", "1A", "3A", "16", "36", "19", "39", "1B", "3B", "18", "38", "17", "37",
-                                "",   "",   "05", "06", "28", "07", "27", "80", "A0", "81", "A1", "82", "A2", "30",
-                                "31", ""};
+    const char* expected[44] = {"01", "02", "0A", "09", "03", "23", "04", "24", "12", "32", "13",
+                                "33", "14", "34", "15", "35", "1A", "3A", "16", "36", "19", "39",
+                                "1B", "3B", "18", "38", "17", "37", "",   "",   "05", "06", "28",
+                                "07", "27", "80", "A0", "81", "A1", "82", "A2", "30", "31", ""};
     for (int i = 0; i < 44; ++i)
         EXPECT_EQ(levelsOf(descriptorTable()[i]), expected[i]) << i;
 }
@@ -54,9 +55,16 @@ TEST(Tables, DescriptorsOfSampleTypes)
         int number;
         const char* levels;
     } cases[] = {
-        {91, "7F D5 78 | 30"}, {52, "60 | 30"},    {86, "7F 87 67 | 30"}, {89, "7F DD 60 | 30"},
-        {21, "30"},            {150, "31"},        {152, ""},            {5, "04"},
-        {19, "28"},            {63, "7F 81 4A | 30"},
+        {91, "7F D5 78 | 30"},
+        {52, "60 | 30"},
+        {86, "7F 87 67 | 30"},
+        {89, "7F DD 60 | 30"},
+        {21, "30"},
+        {150, "31"},
+        {152, ""},
+        {5, "04"},
+        {19, "28"},
+        {63, "7F 81 4A | 30"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(levelsOf(descriptorTable()[schema().map[c.number]]), c.levels) << c.number;

@@ -8,9 +8,11 @@
 #include "platform/windows.h"
 #include "results.h"
 
-namespace commonlib {
+namespace commonlib
+{
 
-namespace {
+namespace
+{
 
 constexpr const char* kBootMutex = "Talquor-PAPERWELL-TevComMutex";
 constexpr const char* kGlobalBootMutex = "Global\\Talquor-PAPERWELL-TevComMutex";
@@ -25,10 +27,12 @@ PfHandle g_watchedBootMutex = nullptr;
 
 // The lock belongs to whoever creates the mutex first: an existing mutex, owned or merely
 // held open by a same-user lock, means someone else is there.
-int takeNewMutex(const char* name, PfHandle& held) {
+int takeNewMutex(const char* name, PfHandle& held)
+{
     int existed = 0;
     PfHandle mutex = pfCreateMutex(name, 0, &existed);
-    if (mutex == nullptr) return TEVCOM_ERR_MEMORY;
+    if (mutex == nullptr)
+        return TEVCOM_ERR_MEMORY;
     if (existed) {
         pfCloseHandle(mutex);
         return TEVCOM_ERR_BUSY;
@@ -42,16 +46,19 @@ int takeNewMutex(const char* name, PfHandle& held) {
     return TEVCOM_OK;
 }
 
-void releaseAndClose(PfHandle& mutex) {
+void releaseAndClose(PfHandle& mutex)
+{
     pfReleaseMutex(mutex);
     pfCloseHandle(mutex);
     mutex = nullptr;
 }
 
 // Creating a machine-wide object tells whether this user may create machine-wide objects at all.
-int probeGlobalPermission() {
+int probeGlobalPermission()
+{
     char name[PF_MAX_OBJECT_NAME + 1];
-    std::snprintf(name, sizeof name, "Global\\%s-%hu", "TEV_SLMERROR", static_cast<unsigned short>(pfGetCurrentProcessId()));
+    std::snprintf(name, sizeof name, "Global\\%s-%hu", "TEV_SLMERROR",
+                  static_cast<unsigned short>(pfGetCurrentProcessId()));
     PfHandle probe = pfCreateSharedMemory(name, 4, nullptr);
     if (probe == nullptr) {
         const uint32_t error = pfGetLastError();
@@ -69,23 +76,31 @@ using namespace commonlib;
 
 extern "C" {
 
-int TevComBootLock(void) {
-    if (g_bootMutex != nullptr) return TEVCOM_OK;
-    if (pfFindWindow(kConflictingWindowClass, nullptr, nullptr)) return TEVCOM_ERR_BUSY;
+int TevComBootLock(void)
+{
+    if (g_bootMutex != nullptr)
+        return TEVCOM_OK;
+    if (pfFindWindow(kConflictingWindowClass, nullptr, nullptr))
+        return TEVCOM_ERR_BUSY;
     const char* name = TevComGetOsVersion() > TEVCOM_OS_NT4_TERMINAL_SERVER ? kGlobalBootMutex : kBootMutex;
     return takeNewMutex(name, g_bootMutex);
 }
 
-int TevComBootUnlock(void) {
-    if (g_bootMutex == nullptr) return TEVCOM_ERR_ARGUMENT;
+int TevComBootUnlock(void)
+{
+    if (g_bootMutex == nullptr)
+        return TEVCOM_ERR_ARGUMENT;
     releaseAndClose(g_bootMutex);
     return TEVCOM_OK;
 }
 
-int TevComSameUserBootLock(void) {
-    if (int rc = probeGlobalPermission(); rc != 0) return rc;
+int TevComSameUserBootLock(void)
+{
+    if (int rc = probeGlobalPermission(); rc != 0)
+        return rc;
     PfHandle sameUser = nullptr;
-    if (int rc = takeNewMutex(kSameUserMutex, sameUser); rc != 0) return rc;
+    if (int rc = takeNewMutex(kSameUserMutex, sameUser); rc != 0)
+        return rc;
 
     // The boot mutex always by its machine-wide name: the lock watches every session's boot lock.
     PfHandle boot = pfCreateMutex(kGlobalBootMutex, 0, nullptr);
@@ -106,11 +121,14 @@ int TevComSameUserBootLock(void) {
     return TEVCOM_OK;
 }
 
-int TevComSameUserBootUnlock(void) {
-    if (g_watchedBootMutex == nullptr) return TEVCOM_ERR_ARGUMENT;
+int TevComSameUserBootUnlock(void)
+{
+    if (g_watchedBootMutex == nullptr)
+        return TEVCOM_ERR_ARGUMENT;
     pfCloseHandle(g_watchedBootMutex);
     g_watchedBootMutex = nullptr;
-    if (g_sameUserMutex != nullptr) releaseAndClose(g_sameUserMutex);
+    if (g_sameUserMutex != nullptr)
+        releaseAndClose(g_sameUserMutex);
     return TEVCOM_OK;
 }
 

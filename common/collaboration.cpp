@@ -16,7 +16,8 @@ static_assert(offsetof(TevComSharingInfo, rectWindow) == 360);
 static_assert(offsetof(TevComSharingInfo, ePwu2StartWndID) == 376);
 static_assert(offsetof(TevComSharingInfo, ePwu2EndOption) == 380);
 
-namespace {
+namespace
+{
 
 // Per-logon names (no "Global\" prefix): the objects live in the creator's session.
 constexpr const char* kEventPrefix = "Quorvin-PWU2with3-Collaboration-Event-";
@@ -27,20 +28,25 @@ struct ObjectName {
     char text[PF_MAX_OBJECT_NAME + 1];
 };
 
-ObjectName numberedName(const char* prefix, int n) {
+ObjectName numberedName(const char* prefix, int n)
+{
     ObjectName name{};
     std::snprintf(name.text, sizeof name.text, "%s%d", prefix, n);
     return name;
 }
 
 // Maps an area for its record; an area smaller than the record (made by someone else) is refused.
-void* mapRecord(PfHandle area, std::size_t size) {
-    if (pfSharedMemorySize(area) < size) return nullptr;
+void* mapRecord(PfHandle area, std::size_t size)
+{
+    if (pfSharedMemorySize(area) < size)
+        return nullptr;
     return pfMapSharedMemory(area);
 }
 
-int finishSharingInfo(PfHandle area, PfHandle* out, TevComSharingInfo** record) {
-    if (area == nullptr) return 0;
+int finishSharingInfo(PfHandle area, PfHandle* out, TevComSharingInfo** record)
+{
+    if (area == nullptr)
+        return 0;
     void* view = mapRecord(area, sizeof(TevComSharingInfo));
     if (view == nullptr) {
         pfCloseHandle(area);
@@ -55,27 +61,36 @@ int finishSharingInfo(PfHandle area, PfHandle* out, TevComSharingInfo** record) 
 
 extern "C" {
 
-int CreateCollaborationEvent(PfHandle* event, int n) {
-    if (event == nullptr) return 0;
+int CreateCollaborationEvent(PfHandle* event, int n)
+{
+    if (event == nullptr)
+        return 0;
     *event = pfCreateEvent(numberedName(kEventPrefix, n).text, 0, 0, nullptr);
     return *event != nullptr ? 1 : 0;
 }
 
-int OpenCollaborationEvent(PfHandle* event, int n) {
-    if (event == nullptr) return 0;
+int OpenCollaborationEvent(PfHandle* event, int n)
+{
+    if (event == nullptr)
+        return 0;
     *event = pfOpenEvent(numberedName(kEventPrefix, n).text);
     return *event != nullptr ? 1 : 0;
 }
 
-void CloseCollaborationEvent(PfHandle handle) {
-    if (handle != nullptr) pfCloseHandle(handle);
+void CloseCollaborationEvent(PfHandle handle)
+{
+    if (handle != nullptr)
+        pfCloseHandle(handle);
 }
 
-int CreateCollaborationProcessIdMap(PfHandle* map, uint32_t processId) {
-    if (map == nullptr) return 0;
+int CreateCollaborationProcessIdMap(PfHandle* map, uint32_t processId)
+{
+    if (map == nullptr)
+        return 0;
     *map = nullptr;
     PfHandle area = pfCreateSharedMemory(kProcessIdMapName, sizeof processId, nullptr);
-    if (area == nullptr) return 0;
+    if (area == nullptr)
+        return 0;
     void* view = mapRecord(area, sizeof processId);
     if (view == nullptr) {
         pfCloseHandle(area);
@@ -87,10 +102,13 @@ int CreateCollaborationProcessIdMap(PfHandle* map, uint32_t processId) {
     return 1;
 }
 
-int GetCollaborationProcessId(uint32_t* processId) {
-    if (processId == nullptr) return 0;
+int GetCollaborationProcessId(uint32_t* processId)
+{
+    if (processId == nullptr)
+        return 0;
     PfHandle area = pfOpenSharedMemory(kProcessIdMapName);
-    if (area == nullptr) return 0;
+    if (area == nullptr)
+        return 0;
     const void* view = mapRecord(area, sizeof *processId);
     if (view != nullptr) {
         std::memcpy(processId, view, sizeof *processId);
@@ -100,26 +118,37 @@ int GetCollaborationProcessId(uint32_t* processId) {
     return view != nullptr ? 1 : 0;
 }
 
-void CloseCollaborationProcessIdMap(PfHandle handle) { CloseCollaborationEvent(handle); }
+void CloseCollaborationProcessIdMap(PfHandle handle)
+{
+    CloseCollaborationEvent(handle);
+}
 
-int CreateCollaborationSharingInfo(PfHandle* area, TevComSharingInfo** record, int n) {
-    if (area == nullptr || record == nullptr) return 0;
+int CreateCollaborationSharingInfo(PfHandle* area, TevComSharingInfo** record, int n)
+{
+    if (area == nullptr || record == nullptr)
+        return 0;
     *area = nullptr;
     *record = nullptr;
     const ObjectName name = numberedName(kSharingInfoPrefix, n);
-    return finishSharingInfo(pfCreateSharedMemory(name.text, sizeof(TevComSharingInfo), nullptr), area, record);
+    return finishSharingInfo(pfCreateSharedMemory(name.text, sizeof(TevComSharingInfo), nullptr), area,
+                             record);
 }
 
-int OpenCollaborationSharingInfo(PfHandle* area, TevComSharingInfo** record, int n) {
-    if (area == nullptr || record == nullptr) return 0;
+int OpenCollaborationSharingInfo(PfHandle* area, TevComSharingInfo** record, int n)
+{
+    if (area == nullptr || record == nullptr)
+        return 0;
     *area = nullptr;
     *record = nullptr;
     return finishSharingInfo(pfOpenSharedMemory(numberedName(kSharingInfoPrefix, n).text), area, record);
 }
 
-void CloseCollaborationSharingInfo(PfHandle area, TevComSharingInfo* record) {
-    if (record != nullptr) pfUnmapSharedMemory(record);
-    if (area != nullptr) pfCloseHandle(area);
+void CloseCollaborationSharingInfo(PfHandle area, TevComSharingInfo* record)
+{
+    if (record != nullptr)
+        pfUnmapSharedMemory(record);
+    if (area != nullptr)
+        pfCloseHandle(area);
 }
 
 } // extern "C"

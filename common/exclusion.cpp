@@ -6,8 +6,10 @@
 
 extern "C" {
 
-int TevComKeepExcludingOther(const char* name, uint32_t timeoutMs, PfHandle* holder) {
-    if (name == nullptr || *name == '\0' || holder == nullptr) return TEVCOM_ERR_ARGUMENT;
+int TevComKeepExcludingOther(const char* name, uint32_t timeoutMs, PfHandle* holder)
+{
+    if (name == nullptr || *name == '\0' || holder == nullptr)
+        return TEVCOM_ERR_ARGUMENT;
     PfHandle mutex = pfCreateMutex(name, 0, nullptr);
     if (mutex == nullptr) {
         const uint32_t error = pfGetLastError();
@@ -24,8 +26,10 @@ int TevComKeepExcludingOther(const char* name, uint32_t timeoutMs, PfHandle* hol
     return TEVCOM_ERR_OTHER;
 }
 
-int TevComAdmitAnother(PfHandle mutex) {
-    if (mutex == nullptr) return TEVCOM_ERR_ARGUMENT;
+int TevComAdmitAnother(PfHandle mutex)
+{
+    if (mutex == nullptr)
+        return TEVCOM_ERR_ARGUMENT;
     pfReleaseMutex(mutex);
     pfCloseHandle(mutex);
     return TEVCOM_OK;

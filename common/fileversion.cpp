@@ -23,7 +23,8 @@ static_assert(offsetof(TevComFileVersionInfo, ProductVersion) == 328);
 static_assert(offsetof(TevComFileVersionInfo, LegalCopyright) == 396);
 static_assert(offsetof(TevComFileVersionInfo, InternalName) == 1436);
 
-namespace {
+namespace
+{
 
 struct VersionField {
     const char* key;
@@ -43,32 +44,41 @@ constexpr VersionField kFields[] = {
 };
 
 // Parses "LLLL CCCC" (also "0x0409,0x04B0") into the section suffix "%04X%04X"; false when malformed.
-bool parseTranslation(const char* text, char (&out)[9]) {
+bool parseTranslation(const char* text, char (&out)[9])
+{
     unsigned language = 0;
     unsigned codePage = 0;
     char* end = nullptr;
     language = static_cast<unsigned>(std::strtoul(text, &end, 16));
-    if (end == text || language > 0xFFFF) return false;
+    if (end == text || language > 0xFFFF)
+        return false;
     const char* next = end;
-    while (*next == ' ' || *next == ',' || *next == '\t') ++next;
+    while (*next == ' ' || *next == ',' || *next == '\t')
+        ++next;
     codePage = static_cast<unsigned>(std::strtoul(next, &end, 16));
-    if (end == next || codePage > 0xFFFF) return false;
+    if (end == next || codePage > 0xFFFF)
+        return false;
     std::snprintf(out, sizeof out, "%04X%04X", language, codePage);
     return true;
 }
 
 } // namespace
 
-extern "C" int TevComGetFileVersionInfo(const char* file, TevComFileVersionInfo* info) {
-    if (file == nullptr || info == nullptr) return TEVCOM_ERR_ARGUMENT;
+extern "C" int TevComGetFileVersionInfo(const char* file, TevComFileVersionInfo* info)
+{
+    if (file == nullptr || info == nullptr)
+        return TEVCOM_ERR_ARGUMENT;
     std::memset(info, 0, sizeof *info);
     const std::string sidecar = std::string(file) + ".version";
-    if (pfFileKind(sidecar.c_str()) != PF_FILE_REGULAR) return TEVCOM_ERR_OTHER;
+    if (pfFileKind(sidecar.c_str()) != PF_FILE_REGULAR)
+        return TEVCOM_ERR_OTHER;
 
     char translationText[64] = {};
-    pfGetProfileString(sidecar.c_str(), "VarFileInfo", "Translation", "", translationText, sizeof translationText);
+    pfGetProfileString(sidecar.c_str(), "VarFileInfo", "Translation", "", translationText,
+                       sizeof translationText);
     char translation[9] = {};
-    if (!parseTranslation(translationText, translation)) return TEVCOM_ERR_OTHER;
+    if (!parseTranslation(translationText, translation))
+        return TEVCOM_ERR_OTHER;
     const std::string section = std::string("StringFileInfo\\") + translation;
 
     auto* record = reinterpret_cast<char*>(info);

@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-namespace commonlib {
+namespace commonlib
+{
 
 // Adds an empty section named by folder unless one exists (names compare case-insensitively).
 // Failures are not reported: an unregistered folder only misses a later clean-up.

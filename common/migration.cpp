@@ -13,9 +13,11 @@
 #include "settingsfiles.h"
 #include "state.h"
 
-namespace commonlib {
+namespace commonlib
+{
 
-namespace {
+namespace
+{
 
 struct MigrationKey {
     const char* section;
@@ -76,41 +78,53 @@ constexpr std::array<MigrationKey, 26> kUtilityKeys{{
 // A value that no settings file can hold: the default that tells "absent" from "empty".
 constexpr const char* kAbsentMarker = "\\/:*?\"<>|\\/:*?\"<>|";
 
-std::span<const MigrationKey> migrationList(int index) {
-    if (index == TEVCOM_INI_DIALOG) return kDialogKeys;
-    if (index == TEVCOM_INI_UTILITY) return kUtilityKeys;
+std::span<const MigrationKey> migrationList(int index)
+{
+    if (index == TEVCOM_INI_DIALOG)
+        return kDialogKeys;
+    if (index == TEVCOM_INI_UTILITY)
+        return kUtilityKeys;
     return {};
 }
 
 // Reads a whole value, however long: a value cut to the buffer would be carried over damaged.
-std::string readWholeValue(const char* file, const char* section, const char* key) {
+std::string readWholeValue(const char* file, const char* section, const char* key)
+{
     std::vector<char> buffer(1024);
     for (;;) {
         const uint32_t size = static_cast<uint32_t>(buffer.size());
         const uint32_t got = pfGetProfileString(file, section, key, kAbsentMarker, buffer.data(), size);
-        if (got + 1 < size || buffer.size() >= (1u << 24)) return std::string(buffer.data(), got);
+        if (got + 1 < size || buffer.size() >= (1u << 24))
+            return std::string(buffer.data(), got);
         buffer.resize(buffer.size() * 4);
     }
 }
 
 } // namespace
 
-bool hasMigrationList(int index) { return !migrationList(index).empty(); }
+bool hasMigrationList(int index)
+{
+    return !migrationList(index).empty();
+}
 
-int migrateFromBackup(int index, bool& migrated) {
+int migrateFromBackup(int index, bool& migrated)
+{
     migrated = false;
     const auto keys = migrationList(index);
     const char* userCopy = g_state.fullPath[index];
     const char* templateName = kSettingsFiles[static_cast<std::size_t>(index)].templateName;
-    if (keys.empty() || *userCopy == '\0') return TEVCOM_OK;
+    if (keys.empty() || *userCopy == '\0')
+        return TEVCOM_OK;
 
     char backup[TEVCOM_MAX_PATH + 1] = {};
-    if (int rc = joinPath(g_state.appDataFolder, templateName, backup); rc != 0) return rc;
+    if (int rc = joinPath(g_state.appDataFolder, templateName, backup); rc != 0)
+        return rc;
     // Where the per-user data folder is the install folder (system account), the file with the
     // template's name is the install folder's template itself, not a backup: migrating it would
     // overwrite the settings with the template's defaults and delete the template.
     char templatePath[TEVCOM_MAX_CONFIG_PATH + 1] = {};
-    if (joinPath(g_state.installFolder, templateName, templatePath) == 0 && std::string_view(backup) == templatePath)
+    if (joinPath(g_state.installFolder, templateName, templatePath) == 0 &&
+        std::string_view(backup) == templatePath)
         return TEVCOM_OK;
 
     switch (pfFileKind(backup)) {
@@ -124,11 +138,15 @@ int migrateFromBackup(int index, bool& migrated) {
 
     for (const MigrationKey& k : keys) {
         const std::string value = readWholeValue(backup, k.section, k.key);
-        if (value == kAbsentMarker) continue;
-        if (!pfWriteProfileString(userCopy, k.section, k.key, value.c_str())) return translateLastError(TEVCOM_ERR_FILE);
+        if (value == kAbsentMarker)
+            continue;
+        if (!pfWriteProfileString(userCopy, k.section, k.key, value.c_str()))
+            return translateLastError(TEVCOM_ERR_FILE);
     }
-    if (!pfFlushProfile(userCopy)) return translateLastError(TEVCOM_ERR_FILE);
-    if (!pfDeleteFile(backup)) return translateLastError(TEVCOM_ERR_FILE);
+    if (!pfFlushProfile(userCopy))
+        return translateLastError(TEVCOM_ERR_FILE);
+    if (!pfDeleteFile(backup))
+        return translateLastError(TEVCOM_ERR_FILE);
     migrated = true;
     return TEVCOM_OK;
 }

@@ -5,9 +5,11 @@
 
 #include "platform/error.h"
 
-namespace commonlib {
+namespace commonlib
+{
 
-namespace {
+namespace
+{
 
 struct ErrorRow {
     uint32_t windowsError;
@@ -24,14 +26,22 @@ constexpr std::array kErrorTable{
 
 } // namespace
 
-int translateError(uint32_t windowsError, int fallback) {
+int translateError(uint32_t windowsError, int fallback)
+{
     for (const ErrorRow& row : kErrorTable)
-        if (row.windowsError == windowsError) return row.result;
+        if (row.windowsError == windowsError)
+            return row.result;
     return fallback;
 }
 
-int translateLastError(int fallback) { return translateError(pfGetLastError(), fallback); }
+int translateLastError(int fallback)
+{
+    return translateError(pfGetLastError(), fallback);
+}
 
-int translateErrno(int err, int fallback) { return translateError(pfErrorFromErrno(err), fallback); }
+int translateErrno(int err, int fallback)
+{
+    return translateError(pfErrorFromErrno(err), fallback);
+}
 
 } // namespace commonlib

@@ -5,7 +5,8 @@
 
 #include "commonlib.h"
 
-namespace commonlib {
+namespace commonlib
+{
 
 // 8, 1130 and 1450 give -1, 112 gives -2, everything else the caller's fallback
 // (-4 for file operations, -7 for shell folders, -9999 otherwise).

@@ -5,7 +5,8 @@
 
 #include "commonlib.h"
 
-namespace commonlib {
+namespace commonlib
+{
 
 struct SettingsFile {
     const char* fileName;     // per-user copy (and install-folder copy)

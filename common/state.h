@@ -8,7 +8,8 @@
 
 #include "commonlib.h"
 
-namespace commonlib {
+namespace commonlib
+{
 
 struct LibraryState {
     char installFolder[TEVCOM_MAX_PATH + 1];

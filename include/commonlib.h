@@ -26,16 +26,16 @@ extern "C" {
 
 enum {
     TEVCOM_OK = 0,
-    TEVCOM_ERR_MEMORY = -1,         /* out of memory (Windows errors 8, 1130, 1450) */
-    TEVCOM_ERR_DISK_FULL = -2,      /* disk full (Windows error 112) */
-    TEVCOM_ERR_NO_INSTALL = -3,     /* no install folder, or a registry value missing or of the wrong type */
-    TEVCOM_ERR_FILE = -4,           /* file error */
-    TEVCOM_ERR_BUSY = -5,           /* another instance holds the lock, or a conflicting program runs */
-    TEVCOM_ERR_ACCESS = -6,         /* access denied while creating a machine-wide object */
-    TEVCOM_ERR_SHELL_FOLDER = -7,   /* a per-user folder cannot be resolved */
-    TEVCOM_ERR_ARGUMENT = -9000,    /* bad argument, or nothing to release */
-    TEVCOM_ERR_BUFFER = -9001,      /* destination buffer too small */
-    TEVCOM_ERR_OTHER = -9999,       /* any other failure */
+    TEVCOM_ERR_MEMORY = -1,       /* out of memory (Windows errors 8, 1130, 1450) */
+    TEVCOM_ERR_DISK_FULL = -2,    /* disk full (Windows error 112) */
+    TEVCOM_ERR_NO_INSTALL = -3,   /* no install folder, or a registry value missing or of the wrong type */
+    TEVCOM_ERR_FILE = -4,         /* file error */
+    TEVCOM_ERR_BUSY = -5,         /* another instance holds the lock, or a conflicting program runs */
+    TEVCOM_ERR_ACCESS = -6,       /* access denied while creating a machine-wide object */
+    TEVCOM_ERR_SHELL_FOLDER = -7, /* a per-user folder cannot be resolved */
+    TEVCOM_ERR_ARGUMENT = -9000,  /* bad argument, or nothing to release */
+    TEVCOM_ERR_BUFFER = -9001,    /* destination buffer too small */
+    TEVCOM_ERR_OTHER = -9999,     /* any other failure */
 };
 
 /* ===================================================================== */
@@ -43,8 +43,8 @@ enum {
 /* ===================================================================== */
 
 enum {
-    TEVCOM_MAX_PATH = 260,          /* path capacity without the NUL */
-    TEVCOM_MAX_CONFIG_PATH = 275,   /* capacity of an install-folder settings path without the NUL */
+    TEVCOM_MAX_PATH = 260,        /* path capacity without the NUL */
+    TEVCOM_MAX_CONFIG_PATH = 275, /* capacity of an install-folder settings path without the NUL */
 };
 
 /* Settings files by index.  Indexes 0-5 have a per-user copy (made from the
@@ -73,7 +73,7 @@ enum {
     TEVCOM_OS_NT4_TERMINAL_SERVER = 20,
     TEVCOM_OS_W2K_WORKSTATION = 21,
     TEVCOM_OS_W2K_SERVER = 22,
-    TEVCOM_OS_XP = 23,              /* also every version not listed */
+    TEVCOM_OS_XP = 23, /* also every version not listed */
     TEVCOM_OS_SERVER_2003 = 24,
     TEVCOM_OS_VISTA = 25,
 };
@@ -105,19 +105,19 @@ typedef struct TevComFileVersionInfo {
  * layer gives machine-wide named objects exactly that access, so the record is
  * informational: it tells callers what the library's objects allow. */
 typedef struct TevComSecurityDescriptor {
-    uint8_t revision;               /* 1 */
-    uint8_t daclPresent;            /* 1 */
-    uint8_t daclDefaulted;          /* 0 */
+    uint8_t revision;      /* 1 */
+    uint8_t daclPresent;   /* 1 */
+    uint8_t daclDefaulted; /* 0 */
     uint8_t reserved;
-    const void* dacl;               /* null: access for everyone */
+    const void* dacl; /* null: access for everyone */
 } TevComSecurityDescriptor;
 
-/* Default security attributes (12 octets on the original platform; the pointer
+/* Default security attributes (12 octets on Windows; the pointer
  * is native-sized here). */
 typedef struct TevComSecurityAttributes {
-    uint32_t nLength;               /* sizeof(TevComSecurityAttributes) */
+    uint32_t nLength; /* sizeof(TevComSecurityAttributes) */
     TevComSecurityDescriptor* lpSecurityDescriptor;
-    int32_t bInheritHandle;         /* 0 */
+    int32_t bInheritHandle; /* 0 */
 } TevComSecurityAttributes;
 
 /* Which window a program started by the companion program shows first, and
@@ -129,12 +129,12 @@ typedef int32_t TevComEndOption;
  * strings NUL-terminated.  Lives in shared memory; the companion program fills
  * it before it signals or starts the reader. */
 typedef struct TevComSharingInfo {
-    char szIPAddress[32];           /* device's IPv4 address, dotted */
+    char szIPAddress[32]; /* device's IPv4 address, dotted */
     char szDeviceDisplayName[256];
-    uint32_t uiBoxID;               /* mailbox number */
-    int32_t bSaveBoxPasswd;         /* remember the mailbox password */
+    uint32_t uiBoxID;       /* mailbox number */
+    int32_t bSaveBoxPasswd; /* remember the mailbox password */
     char szBoxPasswd[64];
-    int32_t rectWindow[4];          /* left, top, right, bottom in screen coordinates */
+    int32_t rectWindow[4]; /* left, top, right, bottom in screen coordinates */
     TevComStartWindowId ePwu2StartWndID;
     TevComEndOption ePwu2EndOption;
 } TevComSharingInfo;

@@ -5,32 +5,39 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 #include "commonlib.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 #include "platform/objects.h"
 
-namespace commonlib::test {
+namespace commonlib::test
+{
 
 // The library's exports and the few platform functions the tests drive, resolved by name.
 struct Api {
-#define COMMONLIB_TEST_EXPORTS(X)                                                                                      \
-    X(TevComGetInstallPath) X(TevComGetFullPathFileName) X(TevComIsWritablePath) X(TevComBootLock)                     \
-    X(TevComBootUnlock) X(TevComGetOsVersion) X(TevComGetFileVersionInfo) X(TevComCompStrVersion)                      \
-    X(TevComGetTextFileLines) X(TevComGetApplicationDataPath) X(TevComGetMyDocumentsPath)                             \
-    X(TevComCopyIniFileForMbxLibToAppDataFolder) X(TevComCopyIniFileToAppDataFolder) X(TevComGetInstallModeOfSlmd)     \
-    X(TevComGetReferenceFolder) X(TevComGetDefSecurityAttributes) X(TevComSameUserBootLock)                            \
-    X(TevComSameUserBootUnlock) X(TevComPutNormalLog) X(TevComReplaceLFOfString)                                       \
-    X(TevComShowWarningForWFWExceptions) X(TevComPutAbnormalLog) X(TevComGetConfigPathWithInstDir)                     \
-    X(TevComGetLogOutDir) X(TevComKeepExcludingOther) X(TevComAdmitAnother) X(TevComStrTrimRight)                     \
-    X(CreateCollaborationEvent) X(OpenCollaborationEvent) X(CloseCollaborationEvent)                                   \
-    X(CreateCollaborationProcessIdMap) X(GetCollaborationProcessId) X(CloseCollaborationProcessIdMap)                  \
-    X(CreateCollaborationSharingInfo) X(OpenCollaborationSharingInfo) X(CloseCollaborationSharingInfo)
-#define COMMONLIB_TEST_PLATFORM(X)                                                                                     \
-    X(pfCreateWindow) X(pfDestroyWindow) X(pfSetEvent) X(pfWaitForObject) X(pfCloseHandle) X(pfGetCurrentProcessId)
+#define COMMONLIB_TEST_EXPORTS(X)                                                                            \
+    X(TevComGetInstallPath)                                                                                  \
+    X(TevComGetFullPathFileName) X(TevComIsWritablePath) X(TevComBootLock) X(TevComBootUnlock)               \
+        X(TevComGetOsVersion) X(TevComGetFileVersionInfo) X(TevComCompStrVersion) X(TevComGetTextFileLines)  \
+            X(TevComGetApplicationDataPath) X(TevComGetMyDocumentsPath) X(                                   \
+                TevComCopyIniFileForMbxLibToAppDataFolder) X(TevComCopyIniFileToAppDataFolder)               \
+                X(TevComGetInstallModeOfSlmd) X(TevComGetReferenceFolder) X(TevComGetDefSecurityAttributes)  \
+                    X(TevComSameUserBootLock) X(TevComSameUserBootUnlock) X(TevComPutNormalLog)              \
+                        X(TevComReplaceLFOfString) X(TevComShowWarningForWFWExceptions)                      \
+                            X(TevComPutAbnormalLog) X(TevComGetConfigPathWithInstDir) X(TevComGetLogOutDir)  \
+                                X(TevComKeepExcludingOther) X(TevComAdmitAnother) X(TevComStrTrimRight)      \
+                                    X(CreateCollaborationEvent) X(OpenCollaborationEvent)                    \
+                                        X(CloseCollaborationEvent) X(CreateCollaborationProcessIdMap)        \
+                                            X(GetCollaborationProcessId) X(CloseCollaborationProcessIdMap)   \
+                                                X(CreateCollaborationSharingInfo)                            \
+                                                    X(OpenCollaborationSharingInfo)                          \
+                                                        X(CloseCollaborationSharingInfo)
+#define COMMONLIB_TEST_PLATFORM(X)                                                                           \
+    X(pfCreateWindow)                                                                                        \
+    X(pfDestroyWindow) X(pfSetEvent) X(pfWaitForObject) X(pfCloseHandle) X(pfGetCurrentProcessId)
 #define COMMONLIB_TEST_MEMBER(name) decltype(&::name) name = nullptr;
     COMMONLIB_TEST_EXPORTS(COMMONLIB_TEST_MEMBER)
     COMMONLIB_TEST_PLATFORM(COMMONLIB_TEST_MEMBER)
@@ -39,8 +46,9 @@ struct Api {
 
 // A private set of folders and host answers: install folder, registry stand-in, named-object
 // namespace, per-user folders and the debug settings file.  Removed when the test ends.
-class Sandbox {
-public:
+class Sandbox
+{
+  public:
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -68,8 +76,9 @@ std::string readFile(const std::filesystem::path& path);
 
 // A child process that loads the library with the sandbox's environment and runs body.
 // Parent and child talk in lines over two pipes; body's result is the exit code.
-class Child {
-public:
+class Child
+{
+  public:
     using Body = std::function<int(const Api&, Child&)>;
     Child(const Sandbox& sandbox, Body body);
     ~Child();
@@ -87,7 +96,7 @@ public:
     int exitCode(); // waits for the end of the child; -1 when it did not end normally
     void kill();
 
-private:
+  private:
     pid_t pid_ = -1;
     int toChild_ = -1;
     int fromChild_ = -1;

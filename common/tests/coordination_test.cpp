@@ -6,48 +6,64 @@
 
 #include "child.h"
 
-namespace commonlib::test {
-namespace {
+namespace commonlib::test
+{
+namespace
+{
 
 // A child that runs one command per line from the parent and answers with its result:
 // "boot", "unboot", "same", "unsame", "exit".  It says "up" once the library is loaded.
-Child::Body lockServer() {
+Child::Body lockServer()
+{
     return [](const Api& api, Child& child) {
         child.say("up");
-        for (std::string command = child.hear(); !command.empty() && command != "exit"; command = child.hear()) {
+        for (std::string command = child.hear(); !command.empty() && command != "exit";
+             command = child.hear()) {
             int rc = 12345;
-            if (command == "boot") rc = api.TevComBootLock();
-            if (command == "unboot") rc = api.TevComBootUnlock();
-            if (command == "same") rc = api.TevComSameUserBootLock();
-            if (command == "unsame") rc = api.TevComSameUserBootUnlock();
+            if (command == "boot")
+                rc = api.TevComBootLock();
+            if (command == "unboot")
+                rc = api.TevComBootUnlock();
+            if (command == "same")
+                rc = api.TevComSameUserBootLock();
+            if (command == "unsame")
+                rc = api.TevComSameUserBootUnlock();
             child.say(std::to_string(rc));
         }
         return 0;
     };
 }
 
-class LockProcess {
-public:
-    explicit LockProcess(const Sandbox& sandbox) : child_(sandbox, lockServer()) { EXPECT_EQ("up", child_.expectLine()); }
-    int run(const std::string& command) {
+class LockProcess
+{
+  public:
+    explicit LockProcess(const Sandbox& sandbox) : child_(sandbox, lockServer())
+    {
+        EXPECT_EQ("up", child_.expectLine());
+    }
+    int run(const std::string& command)
+    {
         child_.tell(command);
         const std::string answer = child_.expectLine();
         return answer == "<none>" ? 12345 : std::stoi(answer);
     }
-    void kill() {
+    void kill()
+    {
         child_.kill();
         child_.exitCode();
     }
-    int exit() {
+    int exit()
+    {
         child_.tell("exit");
         return child_.exitCode();
     }
 
-private:
+  private:
     Child child_;
 };
 
-TEST(BootLock, OneHolderAtATime) {
+TEST(BootLock, OneHolderAtATime)
+{
     Sandbox sandbox;
     LockProcess first(sandbox);
     LockProcess second(sandbox);
@@ -64,7 +80,8 @@ TEST(BootLock, OneHolderAtATime) {
     EXPECT_EQ(0, first.exit());
 }
 
-TEST(BootLock, AKilledHolderDoesNotBlockTheNextStart) {
+TEST(BootLock, AKilledHolderDoesNotBlockTheNextStart)
+{
     Sandbox sandbox;
     LockProcess holder(sandbox);
     ASSERT_EQ(0, holder.run("boot"));
@@ -72,7 +89,8 @@ TEST(BootLock, AKilledHolderDoesNotBlockTheNextStart) {
     EXPECT_EQ(0, resultInChild(sandbox, [](const Api& api) { return api.TevComBootLock(); }));
 }
 
-TEST(BootLock, AConflictingProgramsWindowRefusesTheLock) {
+TEST(BootLock, AConflictingProgramsWindowRefusesTheLock)
+{
     Sandbox sandbox;
     Child program(sandbox, [](const Api& api, Child& child) {
         auto procedure = [](PfWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
@@ -92,7 +110,8 @@ TEST(BootLock, AConflictingProgramsWindowRefusesTheLock) {
     EXPECT_EQ(0, program.exitCode());
 }
 
-TEST(SameUserBootLock, OneHolderPerSessionAndExcludedByTheBootLock) {
+TEST(SameUserBootLock, OneHolderPerSessionAndExcludedByTheBootLock)
+{
     Sandbox sandbox;
     LockProcess viewer(sandbox);
     LockProcess other(sandbox);
@@ -116,29 +135,34 @@ TEST(SameUserBootLock, OneHolderPerSessionAndExcludedByTheBootLock) {
     EXPECT_EQ(0, client.exit());
 }
 
-TEST(KeepExcludingOther, WaitsUpToItsTimeOut) {
+TEST(KeepExcludingOther, WaitsUpToItsTimeOut)
+{
     Sandbox sandbox;
     Child holder(sandbox, [](const Api& api, Child& child) {
         PfHandle mutex = nullptr;
         child.say(std::to_string(api.TevComKeepExcludingOther("Global\\test-exclusion", 0, &mutex)));
-        if (child.hear() == "admit") child.say(std::to_string(api.TevComAdmitAnother(mutex)));
+        if (child.hear() == "admit")
+            child.say(std::to_string(api.TevComAdmitAnother(mutex)));
         child.hear();
         return 0;
     });
     ASSERT_EQ("0", holder.expectLine());
 
     std::string out;
-    ASSERT_EQ(0, runInChild(sandbox, [](const Api& api, Child& child) {
-                  PfHandle mutex = reinterpret_cast<PfHandle>(&child); // must be cleared on failure
-                  const int rc = api.TevComKeepExcludingOther("Global\\test-exclusion", 50, &mutex);
-                  child.say(std::to_string(rc) + (mutex == nullptr ? " cleared" : " kept"));
-                  PfHandle unused = nullptr;
-                  child.say(std::to_string(api.TevComKeepExcludingOther(nullptr, 0, &unused)) + " " +
-                            std::to_string(api.TevComKeepExcludingOther("", 0, &unused)) + " " +
-                            std::to_string(api.TevComKeepExcludingOther("x", 0, nullptr)) + " " +
-                            std::to_string(api.TevComAdmitAnother(nullptr)));
-                  return 0;
-              }, &out));
+    ASSERT_EQ(0, runInChild(
+                     sandbox,
+                     [](const Api& api, Child& child) {
+                         PfHandle mutex = reinterpret_cast<PfHandle>(&child); // must be cleared on failure
+                         const int rc = api.TevComKeepExcludingOther("Global\\test-exclusion", 50, &mutex);
+                         child.say(std::to_string(rc) + (mutex == nullptr ? " cleared" : " kept"));
+                         PfHandle unused = nullptr;
+                         child.say(std::to_string(api.TevComKeepExcludingOther(nullptr, 0, &unused)) + " " +
+                                   std::to_string(api.TevComKeepExcludingOther("", 0, &unused)) + " " +
+                                   std::to_string(api.TevComKeepExcludingOther("x", 0, nullptr)) + " " +
+                                   std::to_string(api.TevComAdmitAnother(nullptr)));
+                         return 0;
+                     },
+                     &out));
     EXPECT_EQ("-9999 cleared\n-9000 -9000 -9000 -9000\n", out);
 
     // A waiter with a generous time-out gets the mutex once the holder admits another.
@@ -157,7 +181,8 @@ TEST(KeepExcludingOther, WaitsUpToItsTimeOut) {
     EXPECT_EQ(0, holder.exitCode());
 }
 
-TEST(KeepExcludingOther, AnAbandonedMutexIsTaken) {
+TEST(KeepExcludingOther, AnAbandonedMutexIsTaken)
+{
     Sandbox sandbox;
     Child holder(sandbox, [](const Api& api, Child& child) {
         PfHandle mutex = nullptr;
@@ -174,7 +199,8 @@ TEST(KeepExcludingOther, AnAbandonedMutexIsTaken) {
               }));
 }
 
-TEST(Collaboration, CompanionHandsOverToAReader) {
+TEST(Collaboration, CompanionHandsOverToAReader)
+{
     Sandbox sandbox;
     Child companion(sandbox, [](const Api& api, Child& child) {
         PfHandle event = nullptr;
@@ -196,7 +222,9 @@ TEST(Collaboration, CompanionHandsOverToAReader) {
         record->ePwu2EndOption = 0;
         child.say(std::to_string(api.pfGetCurrentProcessId()));
         const uint32_t wait = api.pfWaitForObject(event, 60000);
-        child.say(wait == PF_WAIT_OBJECT_0 ? std::string("signalled ") + std::to_string(record->ePwu2EndOption) : "timeout");
+        child.say(wait == PF_WAIT_OBJECT_0
+                      ? std::string("signalled ") + std::to_string(record->ePwu2EndOption)
+                      : "timeout");
         api.CloseCollaborationSharingInfo(area, record);
         api.CloseCollaborationProcessIdMap(map);
         api.CloseCollaborationEvent(event);
@@ -206,62 +234,75 @@ TEST(Collaboration, CompanionHandsOverToAReader) {
     const std::string companionPid = companion.expectLine();
 
     std::string out;
-    ASSERT_EQ(0, runInChild(sandbox, [](const Api& api, Child& child) {
-                  uint32_t pid = 0;
-                  const int got = api.GetCollaborationProcessId(&pid);
-                  child.say(std::to_string(got) + " " + std::to_string(pid));
-                  PfHandle area = nullptr;
-                  TevComSharingInfo* record = nullptr;
-                  if (api.OpenCollaborationSharingInfo(&area, &record, 7) != 1) return 1;
-                  child.say(std::string(record->szIPAddress) + "|" + record->szDeviceDisplayName + "|" +
-                            std::to_string(record->uiBoxID) + "|" + std::to_string(record->bSaveBoxPasswd) + "|" +
-                            record->szBoxPasswd + "|" + std::to_string(record->rectWindow[0]) + "|" +
-                            std::to_string(record->rectWindow[3]) + "|" + std::to_string(record->ePwu2StartWndID));
-                  record->ePwu2EndOption = 1; // the reader answers through the record
-                  api.CloseCollaborationSharingInfo(area, record);
-                  PfHandle event = nullptr;
-                  if (api.OpenCollaborationEvent(&event, 7) != 1) return 2;
-                  child.say(std::to_string(api.pfSetEvent(event)));
-                  api.CloseCollaborationEvent(event);
-                  return 0;
-              }, &out));
+    ASSERT_EQ(0, runInChild(
+                     sandbox,
+                     [](const Api& api, Child& child) {
+                         uint32_t pid = 0;
+                         const int got = api.GetCollaborationProcessId(&pid);
+                         child.say(std::to_string(got) + " " + std::to_string(pid));
+                         PfHandle area = nullptr;
+                         TevComSharingInfo* record = nullptr;
+                         if (api.OpenCollaborationSharingInfo(&area, &record, 7) != 1)
+                             return 1;
+                         child.say(std::string(record->szIPAddress) + "|" + record->szDeviceDisplayName +
+                                   "|" + std::to_string(record->uiBoxID) + "|" +
+                                   std::to_string(record->bSaveBoxPasswd) + "|" + record->szBoxPasswd + "|" +
+                                   std::to_string(record->rectWindow[0]) + "|" +
+                                   std::to_string(record->rectWindow[3]) + "|" +
+                                   std::to_string(record->ePwu2StartWndID));
+                         record->ePwu2EndOption = 1; // the reader answers through the record
+                         api.CloseCollaborationSharingInfo(area, record);
+                         PfHandle event = nullptr;
+                         if (api.OpenCollaborationEvent(&event, 7) != 1)
+                             return 2;
+                         child.say(std::to_string(api.pfSetEvent(event)));
+                         api.CloseCollaborationEvent(event);
+                         return 0;
+                     },
+                     &out));
     EXPECT_EQ("1 " + companionPid + "\n192.168.10.21|Scanner im Flur|42|1|geheim|-10|600|1\n1\n", out);
     EXPECT_EQ("signalled 1", companion.expectLine());
     EXPECT_EQ(0, companion.exitCode());
 }
 
-TEST(Collaboration, MissingObjectsAndNullOutputs) {
+TEST(Collaboration, MissingObjectsAndNullOutputs)
+{
     Sandbox sandbox;
     std::string out;
-    ASSERT_EQ(0, runInChild(sandbox, [](const Api& api, Child& child) {
-                  PfHandle area = reinterpret_cast<PfHandle>(&child);
-                  auto* record = reinterpret_cast<TevComSharingInfo*>(&child);
-                  const int rc = api.OpenCollaborationSharingInfo(&area, &record, 99);
-                  child.say(std::to_string(rc) + (area == nullptr && record == nullptr ? " cleared" : " kept"));
-                  uint32_t pid = 0;
-                  PfHandle event = nullptr;
-                  child.say(std::to_string(api.GetCollaborationProcessId(&pid)) + " " +
-                            std::to_string(api.OpenCollaborationEvent(&event, 99)));
-                  child.say(std::to_string(api.CreateCollaborationEvent(nullptr, 1)) + " " +
-                            std::to_string(api.OpenCollaborationEvent(nullptr, 1)) + " " +
-                            std::to_string(api.CreateCollaborationProcessIdMap(nullptr, 1)) + " " +
-                            std::to_string(api.GetCollaborationProcessId(nullptr)) + " " +
-                            std::to_string(api.CreateCollaborationSharingInfo(nullptr, &record, 1)) + " " +
-                            std::to_string(api.CreateCollaborationSharingInfo(&area, nullptr, 1)) + " " +
-                            std::to_string(api.OpenCollaborationSharingInfo(&area, nullptr, 1)));
-                  api.CloseCollaborationSharingInfo(nullptr, nullptr);
-                  api.CloseCollaborationEvent(nullptr);
-                  // An event created twice is the same event: the second create opens it.
-                  PfHandle first = nullptr;
-                  PfHandle second = nullptr;
-                  std::string answers = std::to_string(api.CreateCollaborationEvent(&first, 3));
-                  answers += std::to_string(api.CreateCollaborationEvent(&second, 3));
-                  answers += std::to_string(api.pfSetEvent(second));
-                  answers += std::to_string(api.pfWaitForObject(first, 60000) == PF_WAIT_OBJECT_0);
-                  answers += std::to_string(api.pfWaitForObject(first, 0) == PF_WAIT_TIMEOUT); // auto-reset
-                  child.say(answers);
-                  return 0;
-              }, &out));
+    ASSERT_EQ(
+        0,
+        runInChild(
+            sandbox,
+            [](const Api& api, Child& child) {
+                PfHandle area = reinterpret_cast<PfHandle>(&child);
+                auto* record = reinterpret_cast<TevComSharingInfo*>(&child);
+                const int rc = api.OpenCollaborationSharingInfo(&area, &record, 99);
+                child.say(std::to_string(rc) + (area == nullptr && record == nullptr ? " cleared" : " kept"));
+                uint32_t pid = 0;
+                PfHandle event = nullptr;
+                child.say(std::to_string(api.GetCollaborationProcessId(&pid)) + " " +
+                          std::to_string(api.OpenCollaborationEvent(&event, 99)));
+                child.say(std::to_string(api.CreateCollaborationEvent(nullptr, 1)) + " " +
+                          std::to_string(api.OpenCollaborationEvent(nullptr, 1)) + " " +
+                          std::to_string(api.CreateCollaborationProcessIdMap(nullptr, 1)) + " " +
+                          std::to_string(api.GetCollaborationProcessId(nullptr)) + " " +
+                          std::to_string(api.CreateCollaborationSharingInfo(nullptr, &record, 1)) + " " +
+                          std::to_string(api.CreateCollaborationSharingInfo(&area, nullptr, 1)) + " " +
+                          std::to_string(api.OpenCollaborationSharingInfo(&area, nullptr, 1)));
+                api.CloseCollaborationSharingInfo(nullptr, nullptr);
+                api.CloseCollaborationEvent(nullptr);
+                // An event created twice is the same event: the second create opens it.
+                PfHandle first = nullptr;
+                PfHandle second = nullptr;
+                std::string answers = std::to_string(api.CreateCollaborationEvent(&first, 3));
+                answers += std::to_string(api.CreateCollaborationEvent(&second, 3));
+                answers += std::to_string(api.pfSetEvent(second));
+                answers += std::to_string(api.pfWaitForObject(first, 60000) == PF_WAIT_OBJECT_0);
+                answers += std::to_string(api.pfWaitForObject(first, 0) == PF_WAIT_TIMEOUT); // auto-reset
+                child.say(answers);
+                return 0;
+            },
+            &out));
     EXPECT_EQ("0 cleared\n0 0\n0 0 0 0 0 0 0\n11111\n", out);
 }
 

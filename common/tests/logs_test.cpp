@@ -6,86 +6,116 @@
 
 #include "child.h"
 
-namespace commonlib::test {
-namespace {
+namespace commonlib::test
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 
 // A line of exactly 40 octets with its CR LF.
-std::string line40(char fill) { return std::string(38, fill); }
+std::string line40(char fill)
+{
+    return std::string(38, fill);
+}
 
-void writeDialogSettings(const Sandbox& sandbox, const std::string& text) {
+void writeDialogSettings(const Sandbox& sandbox, const std::string& text)
+{
     writeFile(sandbox.userData() / "QVNDLG12.ini", text);
 }
 
-TEST(Logs, SwitchZeroTurnsOnlyThatLogOff) {
+TEST(Logs, SwitchZeroTurnsOnlyThatLogOff)
+{
     Sandbox sandbox;
     writeDialogSettings(sandbox, "[NormalLog]\r\nSwitch=0\r\n");
     std::string out;
-    ASSERT_EQ(0, runInChild(sandbox, [](const Api& api, Child& child) {
-                  child.say(std::to_string(api.TevComPutNormalLog(0, "normal %d", 1)));
-                  child.say(std::to_string(api.TevComPutAbnormalLog(0, "abnormal %d", 2)));
-                  child.say(std::to_string(api.TevComPutNormalLog(0, "normal %d", 3)));
-                  return 0;
-              }, &out));
+    ASSERT_EQ(0, runInChild(
+                     sandbox,
+                     [](const Api& api, Child& child) {
+                         child.say(std::to_string(api.TevComPutNormalLog(0, "normal %d", 1)));
+                         child.say(std::to_string(api.TevComPutAbnormalLog(0, "abnormal %d", 2)));
+                         child.say(std::to_string(api.TevComPutNormalLog(0, "normal %d", 3)));
+                         return 0;
+                     },
+                     &out));
     EXPECT_EQ("0\n0\n0\n", out);
     EXPECT_FALSE(fs::exists(sandbox.userData() / "QvnNml12.log"));
     EXPECT_EQ("abnormal 2\r\n", readFile(sandbox.userData() / "QvnAbn12.log"));
 }
 
-TEST(Logs, RotationAtTheSizeLimit) {
+TEST(Logs, RotationAtTheSizeLimit)
+{
     struct Case {
         const char* name;
-        const char* maxSize;              // [AbnormalLog] LogMaxSize, or null for the default
+        const char* maxSize; // [AbnormalLog] LogMaxSize, or null for the default
         std::vector<std::string> messages;
-        std::string current;              // expected "QvnAbn12.log"
-        std::string previous;             // expected "QvnAbn12.bak"
+        std::string current;  // expected "QvnAbn12.log"
+        std::string previous; // expected "QvnAbn12.bak"
     };
     const std::string a = line40('a'), b = line40('b'), c = line40('c'), big(148, 'x');
     const std::vector<Case> cases = {
         {"third line rotates", "100", {a, b, c}, c + "\r\n", a + "\r\n" + b + "\r\n"},
-        {"no limit", "0", {a, b, c, a, b, c}, a + "\r\n" + b + "\r\n" + c + "\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n", "older\r\n"},
+        {"no limit",
+         "0",
+         {a, b, c, a, b, c},
+         a + "\r\n" + b + "\r\n" + c + "\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n",
+         "older\r\n"},
         {"line above the limit", "100", {a, big}, big + "\r\n", a + "\r\n"},
         {"line above the limit first", "100", {big, a}, a + "\r\n", big + "\r\n"},
         {"default limit", nullptr, {a, b, c}, a + "\r\n" + b + "\r\n" + c + "\r\n", "older\r\n"},
     };
     for (const Case& t : cases) {
         Sandbox sandbox;
-        writeDialogSettings(sandbox, t.maxSize != nullptr ? std::string("[AbnormalLog]\r\nLogMaxSize=") + t.maxSize + "\r\n" : "");
+        writeDialogSettings(sandbox, t.maxSize != nullptr
+                                         ? std::string("[AbnormalLog]\r\nLogMaxSize=") + t.maxSize + "\r\n"
+                                         : "");
         writeFile(sandbox.userData() / "QvnAbn12.bak", "older\r\n"); // an older previous file
         std::string out;
-        ASSERT_EQ(0, runInChild(sandbox, [&](const Api& api, Child& child) {
-                      for (const std::string& m : t.messages) child.say(std::to_string(api.TevComPutAbnormalLog(0, "%s", m.c_str())));
-                      return 0;
-                  }, &out));
+        ASSERT_EQ(0, runInChild(
+                         sandbox,
+                         [&](const Api& api, Child& child) {
+                             for (const std::string& m : t.messages)
+                                 child.say(std::to_string(api.TevComPutAbnormalLog(0, "%s", m.c_str())));
+                             return 0;
+                         },
+                         &out));
         EXPECT_EQ(t.messages.size() * 2, out.size()) << t.name << ": " << out; // "0\n" per line
         EXPECT_EQ(t.current, readFile(sandbox.userData() / "QvnAbn12.log")) << t.name;
         EXPECT_EQ(t.previous, readFile(sandbox.userData() / "QvnAbn12.bak")) << t.name;
     }
 }
 
-TEST(Logs, SizeOfAnExistingFileCountsTowardsTheLimit) {
+TEST(Logs, SizeOfAnExistingFileCountsTowardsTheLimit)
+{
     Sandbox sandbox;
     writeDialogSettings(sandbox, "[NormalLog]\r\nLogMaxSize=100\r\n");
     writeFile(sandbox.userData() / "QvnNml12.log", std::string(70, 'o'));
-    ASSERT_EQ(0, resultInChild(sandbox, [](const Api& api) { return api.TevComPutNormalLog(0, "%s", std::string(38, 'n').c_str()); }));
+    ASSERT_EQ(0, resultInChild(sandbox, [](const Api& api) {
+                  return api.TevComPutNormalLog(0, "%s", std::string(38, 'n').c_str());
+              }));
     EXPECT_EQ(std::string(70, 'o'), readFile(sandbox.userData() / "QvnNml12.bak"));
     EXPECT_EQ(std::string(38, 'n') + "\r\n", readFile(sandbox.userData() / "QvnNml12.log"));
 }
 
-TEST(Logs, LineFormat) {
+TEST(Logs, LineFormat)
+{
     Sandbox sandbox;
     fs::create_directories(sandbox.userData());
     std::string out;
-    ASSERT_EQ(0, runInChild(sandbox, [](const Api& api, Child& child) {
-                  child.say(std::to_string(api.TevComPutNormalLog(1, ",R,%hu.%hu.%hu.%hu,%ld", 10, 0, 0, 7, 42L)));
-                  child.say(std::to_string(api.TevComPutNormalLog(0, "plain")));
-                  // 1,100 octets of two-octet characters: cut below 1,024 without splitting one.
-                  std::string wide;
-                  for (int i = 0; i < 550; ++i) wide += "\xC3\xA9";
-                  child.say(std::to_string(api.TevComPutNormalLog(0, "%s", wide.c_str())));
-                  return 0;
-              }, &out));
+    ASSERT_EQ(0, runInChild(
+                     sandbox,
+                     [](const Api& api, Child& child) {
+                         child.say(std::to_string(
+                             api.TevComPutNormalLog(1, ",R,%hu.%hu.%hu.%hu,%ld", 10, 0, 0, 7, 42L)));
+                         child.say(std::to_string(api.TevComPutNormalLog(0, "plain")));
+                         // 1,100 octets of two-octet characters: cut below 1,024 without splitting one.
+                         std::string wide;
+                         for (int i = 0; i < 550; ++i)
+                             wide += "\xC3\xA9";
+                         child.say(std::to_string(api.TevComPutNormalLog(0, "%s", wide.c_str())));
+                         return 0;
+                     },
+                     &out));
     EXPECT_EQ("0\n0\n0\n", out);
     const std::string log = readFile(sandbox.userData() / "QvnNml12.log");
     const std::size_t first = log.find("\r\n");
@@ -98,11 +128,13 @@ TEST(Logs, LineFormat) {
     EXPECT_LE(std::stoi(m[1]), 12);
     EXPECT_LE(std::stoi(m[3]), 23);
     std::string wide;
-    for (int i = 0; i < 511; ++i) wide += "\xC3\xA9"; // 511 whole characters fit 1,023 octets
+    for (int i = 0; i < 511; ++i)
+        wide += "\xC3\xA9"; // 511 whole characters fit 1,023 octets
     EXPECT_EQ(stamped + "\r\nplain\r\n" + wide + "\r\n", log);
 }
 
-TEST(Logs, AnotherProcessHoldingTheLogGetsAFileError) {
+TEST(Logs, AnotherProcessHoldingTheLogGetsAFileError)
+{
     Sandbox sandbox;
     fs::create_directories(sandbox.userData());
     Child owner(sandbox, [](const Api& api, Child& child) {
@@ -112,36 +144,43 @@ TEST(Logs, AnotherProcessHoldingTheLogGetsAFileError) {
         return 0;
     });
     ASSERT_EQ("0", owner.expectLine());
-    EXPECT_EQ(TEVCOM_ERR_FILE, resultInChild(sandbox, [](const Api& api) { return api.TevComPutNormalLog(0, "second"); }));
+    EXPECT_EQ(TEVCOM_ERR_FILE,
+              resultInChild(sandbox, [](const Api& api) { return api.TevComPutNormalLog(0, "second"); }));
     owner.tell("go");
     EXPECT_EQ("0", owner.expectLine());
     EXPECT_EQ(0, owner.exitCode());
     EXPECT_EQ("first\r\nthird\r\n", readFile(sandbox.userData() / "QvnNml12.log"));
 }
 
-TEST(Logs, PathsThatDoNotFitOrDoNotExist) {
+TEST(Logs, PathsThatDoNotFitOrDoNotExist)
+{
     // A per-user data folder of 250 characters: a log path of 263 does not fit the 259 allowed.
     Sandbox sandbox;
     const std::string base = (sandbox.root / "").string();
-    const std::string appData = base + std::string(250 - base.size() - std::string("/Quorvin/Paperwell").size(), 'd');
+    const std::string appData =
+        base + std::string(250 - base.size() - std::string("/Quorvin/Paperwell").size(), 'd');
     sandbox.env["PWL_APPDATA_DIR"] = appData;
     EXPECT_EQ(TEVCOM_ERR_BUFFER, resultInChild(sandbox, [](const Api& api) {
-                  return api.TevComPutNormalLog(0, "x") == TEVCOM_ERR_BUFFER ? api.TevComPutAbnormalLog(0, "x") : 1;
+                  return api.TevComPutNormalLog(0, "x") == TEVCOM_ERR_BUFFER
+                             ? api.TevComPutAbnormalLog(0, "x")
+                             : 1;
               }));
 
     // Without an install folder there is no per-user data folder: nothing is written anywhere.
     Sandbox none;
     none.writeRegistry("");
-    EXPECT_EQ(TEVCOM_ERR_NO_INSTALL, resultInChild(none, [](const Api& api) { return api.TevComPutNormalLog(0, "x"); }));
+    EXPECT_EQ(TEVCOM_ERR_NO_INSTALL,
+              resultInChild(none, [](const Api& api) { return api.TevComPutNormalLog(0, "x"); }));
 }
 
-TEST(LogOutDir, DiagnosticFolderFromTheInstallFoldersSettings) {
+TEST(LogOutDir, DiagnosticFolderFromTheInstallFoldersSettings)
+{
     struct Case {
         const char* name;
         std::string settings; // install-folder QVNDLG12.ini, or "" for none
         int size;
-        std::string first;    // "rc folder" of the first call
-        std::string second;   // of a second call with room to spare
+        std::string first;  // "rc folder" of the first call
+        std::string second; // of a second call with room to spare
     };
     const std::string long227 = "/" + std::string(226, 'p');
     const std::string long228 = "/" + std::string(227, 'p');
@@ -153,22 +192,27 @@ TEST(LogOutDir, DiagnosticFolderFromTheInstallFoldersSettings) {
         {"227 characters", "[DebugLog]\r\nPath=" + long227 + "\r\n", 261, "0 " + long227, "0 " + long227},
         {"228 characters", "[DebugLog]\r\nPath=" + long228 + "\r\n", 261, "-9999 /tmp", "0 /tmp"},
         {"empty", "[DebugLog]\r\nPath=\r\n", 261, "-9999 /tmp", "0 /tmp"},
-        {"longer than the destination", "[DebugLog]\r\nPath=/var/diagnostics\r\n", 10, "-9999 /tmp", "0 /tmp"},
+        {"longer than the destination", "[DebugLog]\r\nPath=/var/diagnostics\r\n", 10, "-9999 /tmp",
+         "0 /tmp"},
     };
     for (const Case& c : cases) {
         Sandbox sandbox;
-        if (!c.settings.empty()) writeFile(sandbox.install / "QVNDLG12.ini", c.settings);
+        if (!c.settings.empty())
+            writeFile(sandbox.install / "QVNDLG12.ini", c.settings);
         std::string out;
-        ASSERT_EQ(0, runInChild(sandbox, [&](const Api& api, Child& child) {
-                      char dest[300];
-                      int rc = api.TevComGetLogOutDir(dest, c.size);
-                      child.say(std::to_string(rc) + " " + dest);
-                      rc = api.TevComGetLogOutDir(dest, sizeof dest);
-                      child.say(std::to_string(rc) + " " + dest);
-                      child.say(std::to_string(api.TevComGetLogOutDir(nullptr, 261)) + " " +
-                                std::to_string(api.TevComGetLogOutDir(dest, 2)));
-                      return 0;
-                  }, &out));
+        ASSERT_EQ(0, runInChild(
+                         sandbox,
+                         [&](const Api& api, Child& child) {
+                             char dest[300];
+                             int rc = api.TevComGetLogOutDir(dest, c.size);
+                             child.say(std::to_string(rc) + " " + dest);
+                             rc = api.TevComGetLogOutDir(dest, sizeof dest);
+                             child.say(std::to_string(rc) + " " + dest);
+                             child.say(std::to_string(api.TevComGetLogOutDir(nullptr, 261)) + " " +
+                                       std::to_string(api.TevComGetLogOutDir(dest, 2)));
+                             return 0;
+                         },
+                         &out));
         EXPECT_EQ(c.first + "\n" + c.second + "\n-9000 -9000\n", out) << c.name;
     }
 }

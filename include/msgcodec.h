@@ -35,23 +35,23 @@ enum {
 
 enum {
     ASN_ERR_NONE = 0,
-    ASN_ERR_TAG = 1,          /* identifier mismatch, no CHOICE alternative matches, or unknown type */
-    ASN_ERR_LENGTH = 2,       /* length inconsistent, content ends before a mandatory field, extra
-                                 octets after the last field or the message, malformed content,
-                                 nesting deeper than the decoder follows */
-    ASN_WARN_TOO_LONG = 3,    /* INTEGER > 4 octets, OID arc > 32 bits or > 32 arcs, REAL exponent
-                                 > 4 octets (warning) */
-    ASN_WARN_REAL_RANGE = 4,  /* REAL out of the range of a double (warning) */
-    ASN_ERR_ARENA = 6,        /* arena exhausted: enlarge it and decode again from the start */
-    ASN_ERR_NOT_SHORTEST = 9  /* INTEGER or ENUMERATED not in its shortest form */
+    ASN_ERR_TAG = 1,         /* identifier mismatch, no CHOICE alternative matches, or unknown type */
+    ASN_ERR_LENGTH = 2,      /* length inconsistent, content ends before a mandatory field, extra
+                                octets after the last field or the message, malformed content,
+                                nesting deeper than the decoder follows */
+    ASN_WARN_TOO_LONG = 3,   /* INTEGER > 4 octets, OID arc > 32 bits or > 32 arcs, REAL exponent
+                                > 4 octets (warning) */
+    ASN_WARN_REAL_RANGE = 4, /* REAL out of the range of a double (warning) */
+    ASN_ERR_ARENA = 6,       /* arena exhausted: enlarge it and decode again from the start */
+    ASN_ERR_NOT_SHORTEST = 9 /* INTEGER or ENUMERATED not in its shortest form */
 };
 
 /* Filled by decode(). */
 typedef struct AsnStatus {
-    int32_t severity;                              /* ASN_SEVERITY_* */
-    int32_t code;                                  /* ASN_ERR_* / ASN_WARN_* */
-    const struct AsnTagDescriptor* descriptor;     /* descriptor being decoded when it was set */
-    uint32_t position;                             /* offset in the input when it was set */
+    int32_t severity;                          /* ASN_SEVERITY_* */
+    int32_t code;                              /* ASN_ERR_* / ASN_WARN_* */
+    const struct AsnTagDescriptor* descriptor; /* descriptor being decoded when it was set */
+    uint32_t position;                         /* offset in the input when it was set */
 } AsnStatus;
 
 /* ===================================================================================== *
@@ -71,14 +71,14 @@ typedef struct AsnInput {
 /* Memory from which decoded values are carved.  Never frees single values: reset by setting next back
  * to base, or released whole with asn_free(). */
 typedef struct AsnArena {
-    uint8_t* base;  /* base of the block */
-    uint8_t* next;  /* first free octet */
-    uint32_t size;  /* size of the block in octets */
+    uint8_t* base; /* base of the block */
+    uint8_t* next; /* first free octet */
+    uint32_t size; /* size of the block in octets */
 } AsnArena;
 
 /* One identifier level: the identifier octets exactly as on the wire (1 to 3 in use, at most 4). */
 typedef struct AsnTag {
-    int32_t length;     /* octets used; 0 or less matches anything (chk_id) */
+    int32_t length; /* octets used; 0 or less matches anything (chk_id) */
     uint8_t octets[4];
 } AsnTag;
 
@@ -87,7 +87,7 @@ typedef struct AsnTag {
 /* The identifier levels of a type or a tagged field, outermost first; count 0 for untagged types
  * (ANY, CHOICE).  Example: an explicitly tagged [1] OCTET STRING field is {2, {{1,{0xA1}},{1,{0x04}}}}. */
 typedef struct AsnTagDescriptor {
-    int32_t count;                  /* 0 to 8 */
+    int32_t count; /* 0 to 8 */
     AsnTag levels[ASN_MAX_LEVELS];
 } AsnTagDescriptor;
 
@@ -110,9 +110,9 @@ typedef struct AsnList {
 typedef struct AsnOutput {
     int32_t reserved1;
     int32_t reserved2;
-    uint8_t* data;     /* the encoding, from slmAllocBuffer(); null when allocation failed */
-    uint32_t written;  /* octets written */
-    uint32_t total;    /* total length computed before writing */
+    uint8_t* data;    /* the encoding, from slmAllocBuffer(); null when allocation failed */
+    uint32_t written; /* octets written */
+    uint32_t total;   /* total length computed before writing */
 } AsnOutput;
 
 /* ===================================================================================== *
@@ -152,7 +152,7 @@ typedef struct AsnAny {
         const uint8_t* data; /* the complete encoding */
         void* value;         /* attribute converter: the decoded value */
     };
-    uint32_t length;   /* octets of the encoding */
+    uint32_t length; /* octets of the encoding */
     uint32_t reserved3;
 } AsnAny;
 
@@ -160,7 +160,7 @@ typedef struct AsnAny {
 
 typedef struct AsnOid {
     uint32_t arcs[ASN_OID_MAX_ARCS];
-    uint32_t count;       /* number of arcs, 0 to 32 */
+    uint32_t count; /* number of arcs, 0 to 32 */
     uint32_t lengthCache;
 } AsnOid;
 
@@ -170,10 +170,10 @@ typedef uint32_t AsnNull; /* the encoder's length cache */
 /* CHOICE: the selected alternative.  INTEGER, ENUMERATED and BOOLEAN alternatives are held inline,
  * all others by pointer.  A selector outside the declared alternatives encodes as nothing. */
 typedef struct AsnChoice {
-    int32_t selector;     /* 1 for the first alternative in declaration order, 2 for the second ... */
+    int32_t selector; /* 1 for the first alternative in declaration order, 2 for the second ... */
     uint32_t lengthCache;
     union {
-        int32_t value;    /* INTEGER, ENUMERATED, BOOLEAN alternative */
+        int32_t value; /* INTEGER, ENUMERATED, BOOLEAN alternative */
         void* alternative;
     };
 } AsnChoice;
@@ -199,23 +199,53 @@ typedef struct AsnExternal {
 
 enum {
     /* universal types */
-    ASN_T_BOOLEAN = 0, ASN_T_INTEGER = 1, ASN_T_ENUMERATED = 2, ASN_T_REAL = 3, ASN_T_BIT_STRING = 4,
-    ASN_T_OCTET_STRING = 5, ASN_T_NUMERIC_STRING = 6, ASN_T_PRINTABLE_STRING = 7,
-    ASN_T_TELETEX_STRING = 8, ASN_T_VIDEOTEX_STRING = 9, ASN_T_VISIBLE_STRING = 10,
-    ASN_T_IA5_STRING = 11, ASN_T_GRAPHIC_STRING = 12, ASN_T_GENERAL_STRING = 13,
-    ASN_T_GENERALIZED_TIME = 14, ASN_T_UTC_TIME = 15, ASN_T_ANY = 16, ASN_T_NULL = 17,
-    ASN_T_OID = 18, ASN_T_EXTERNAL = 19,
+    ASN_T_BOOLEAN = 0,
+    ASN_T_INTEGER = 1,
+    ASN_T_ENUMERATED = 2,
+    ASN_T_REAL = 3,
+    ASN_T_BIT_STRING = 4,
+    ASN_T_OCTET_STRING = 5,
+    ASN_T_NUMERIC_STRING = 6,
+    ASN_T_PRINTABLE_STRING = 7,
+    ASN_T_TELETEX_STRING = 8,
+    ASN_T_VIDEOTEX_STRING = 9,
+    ASN_T_VISIBLE_STRING = 10,
+    ASN_T_IA5_STRING = 11,
+    ASN_T_GRAPHIC_STRING = 12,
+    ASN_T_GENERAL_STRING = 13,
+    ASN_T_GENERALIZED_TIME = 14,
+    ASN_T_UTC_TIME = 15,
+    ASN_T_ANY = 16,
+    ASN_T_NULL = 17,
+    ASN_T_OID = 18,
+    ASN_T_EXTERNAL = 19,
     /* records */
-    MSG_SERVICE_DESCRIPTION = 21, MSG_FU_DESCRIPTION = 23, MSG_ATTRIBUTE_RECORD = 25,
-    MSG_PAGE_ATTRIBUTES = 32, MSG_IMAGE_FORMAT = 34, MSG_MAILBOX_ENTRY = 48,
-    MSG_OPERATION = 102, MSG_LIST_DOCUMENTS_ARG = 105, MSG_DOCUMENT_ENTRY = 106,
+    MSG_SERVICE_DESCRIPTION = 21,
+    MSG_FU_DESCRIPTION = 23,
+    MSG_ATTRIBUTE_RECORD = 25,
+    MSG_PAGE_ATTRIBUTES = 32,
+    MSG_IMAGE_FORMAT = 34,
+    MSG_MAILBOX_ENTRY = 48,
+    MSG_OPERATION = 102,
+    MSG_LIST_DOCUMENTS_ARG = 105,
+    MSG_DOCUMENT_ENTRY = 106,
     /* mailbox messages */
-    MSG_ACKNOWLEDGE = 52, MSG_ERROR = 53, MSG_PAGE_HEADER = 55, MSG_DATA = 57, MSG_CONTINUE = 58,
-    MSG_SET_PARAMETERS = 63, MSG_INVOKE = 86, MSG_RETRIEVE_PAGE = 91, MSG_DELETE_DOCUMENT = 93,
+    MSG_ACKNOWLEDGE = 52,
+    MSG_ERROR = 53,
+    MSG_PAGE_HEADER = 55,
+    MSG_DATA = 57,
+    MSG_CONTINUE = 58,
+    MSG_SET_PARAMETERS = 63,
+    MSG_INVOKE = 86,
+    MSG_RETRIEVE_PAGE = 91,
+    MSG_DELETE_DOCUMENT = 93,
     MSG_LIST_MAILBOXES = 99,
     /* lists and choices */
-    MSG_MAILBOX_LIST = 122, MSG_DOCUMENT_LIST = 150, MSG_ACCESS_CHOICE = 152,
-    MSG_IMAGE_FORMAT_CHOICE = 156, MSG_IMAGE_SIZE_CHOICE = 157
+    MSG_MAILBOX_LIST = 122,
+    MSG_DOCUMENT_LIST = 150,
+    MSG_ACCESS_CHOICE = 152,
+    MSG_IMAGE_FORMAT_CHOICE = 156,
+    MSG_IMAGE_SIZE_CHOICE = 157
 };
 
 /* ===================================================================================== *

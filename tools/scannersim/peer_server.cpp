@@ -284,9 +284,9 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
             log_.write("close-service", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
-        svc_sendreply(t, proc(xdr_void), nullptr);
         if (protocol_.close(args.service_handle, args.reason_code))
             endSession(args.service_handle);
+        svc_sendreply(t, proc(xdr_void), nullptr);
         return;
     }
     case slp_transfer_data: {
@@ -297,12 +297,15 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
             log_.write("transfer-data", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
-        // The PC's call is answered first; the scanner's answer follows as a call of its own.
-        svc_sendreply(t, proc(xdr_void), nullptr);
-        enqueue(protocol_.receive(args.service_handle,
-                                  {reinterpret_cast<const uint8_t*>(args.appl_data.appl_data_val),
-                                   args.appl_data.appl_data_len}));
+        // Handled (and logged) before the PC's call is answered, so that a PC whose call has
+        // returned finds the message in the log; the scanner's answer follows as a call of its
+        // own once this reply is out.
+        auto answers = protocol_.receive(args.service_handle,
+                                         {reinterpret_cast<const uint8_t*>(args.appl_data.appl_data_val),
+                                          args.appl_data.appl_data_len});
         svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        enqueue(std::move(answers));
         return;
     }
     case slp_check_fu_availability: {

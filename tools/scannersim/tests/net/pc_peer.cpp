@@ -1,0 +1,320 @@
+// The test suite's PC peer on libtirpc.
+#include "pc_peer.h"
+
+#include "peer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/rpc.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pctest
+{
+
+namespace
+{
+
+constexpr uint16_t kPeerPort = 1605;
+constexpr timeval kCallTimeout{30, 0};
+
+template <typename F> xdrproc_t proc(F f)
+{
+    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+}
+
+PcServer* server = nullptr;
+
+extern "C" void dispatch(svc_req* rq, SVCXPRT* t)
+{
+    switch (rq->rq_proc) {
+    case slp_null:
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        return;
+    case slp_close_service: {
+        slp_close_args a{};
+        if (!svc_getargs(t, proc(xdr_slp_close_args), reinterpret_cast<char*>(&a))) {
+            svcerr_decode(t);
+            return;
+        }
+        server->push({PcEvent::Kind::Close, a.service_handle, {}, a.reason_code});
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        return;
+    }
+    case slp_transfer_data: {
+        slp_transfer_args a{};
+        if (!svc_getargs(t, proc(xdr_slp_transfer_args), reinterpret_cast<char*>(&a))) {
+            svcerr_decode(t);
+            return;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(a.appl_data.appl_data_val);
+        server->push({PcEvent::Kind::Transfer, a.service_handle, Bytes(p, p + a.appl_data.appl_data_len), 0});
+        svc_freeargs(t, proc(xdr_slp_transfer_args), reinterpret_cast<char*>(&a));
+        svc_sendreply(t, proc(xdr_void), nullptr);
+        return;
+    }
+    default:
+        svcerr_noproc(t);
+    }
+}
+
+int boundSocket(int type, const std::string& address, uint16_t port)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0)
+        throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno));
+    return fd;
+}
+
+} // namespace
+
+SlmIdBytes slmIdOf(const std::string& address)
+{
+    SlmIdBytes id{};
+    in_addr a{};
+    inet_pton(AF_INET, address.c_str(), &a);
+    id[0] = 5;
+    std::memcpy(&id[1], &a.s_addr, 4);
+    return id;
+}
+
+std::string addressOf(const SlmIdBytes& id)
+{
+    return std::to_string(id[1]) + "." + std::to_string(id[2]) + "." + std::to_string(id[3]) + "." +
+           std::to_string(id[4]);
+}
+
+PcServer::PcServer(const std::string& address)
+{
+    server = this;
+    const int tcp = boundSocket(SOCK_STREAM, address, kPeerPort);
+    ::listen(tcp, 16);
+    const int udp = boundSocket(SOCK_DGRAM, address, kPeerPort);
+    SVCXPRT* t = svc_vc_create(tcp, 0, 0);
+    SVCXPRT* u = svc_dg_create(udp, 8800, 8800);
+    if (t == nullptr || u == nullptr || !svc_register(t, SLP_PROG, SLP_VERS, dispatch, 0) ||
+        !svc_register(u, SLP_PROG, SLP_VERS, dispatch, 0))
+        throw std::runtime_error("cannot serve the peer program");
+    if (pipe2(stop_, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    thread_ = std::thread([this] {
+        std::vector<pollfd> fds;
+        for (;;) {
+            const int n = svc_max_pollfd;
+            fds.assign(svc_pollfd, svc_pollfd + n);
+            fds.push_back({stop_[0], POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                return;
+            if (fds.back().revents != 0)
+                return;
+            int ready = 0;
+            for (int i = 0; i < n; ++i)
+                ready += fds[i].revents != 0;
+            if (ready > 0)
+                svc_getreq_poll(fds.data(), ready);
+        }
+    });
+}
+
+PcServer::~PcServer()
+{
+    const char b = 1;
+    [[maybe_unused]] const ssize_t w = write(stop_[1], &b, 1);
+    thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+    server = nullptr;
+}
+
+void PcServer::push(PcEvent e)
+{
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(e));
+    }
+    arrived_.notify_all();
+}
+
+std::optional<PcEvent> PcServer::next(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, timeout, [this] { return !events_.empty(); }))
+        return std::nullopt;
+    PcEvent e = std::move(events_.front());
+    events_.pop_front();
+    return e;
+}
+
+void PcServer::clear()
+{
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+ScannerClient::ScannerClient(const std::string& address)
+{
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(kPeerPort);
+    inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    int sock = RPC_ANYSOCK;
+    client_ = clnttcp_create(&sin, SLP_PROG, SLP_VERS, &sock, 0, 0);
+    if (client_ == nullptr)
+        throw std::runtime_error("cannot connect to " + address + ": " + clnt_spcreateerror("clnttcp_create"));
+}
+
+ScannerClient::~ScannerClient()
+{
+    clnt_destroy(client_);
+}
+
+ScannerClient::OpenResult ScannerClient::open(uint32_t pcHandle, uint32_t unit, const SlmIdBytes& pc,
+                                              std::optional<std::string> password)
+{
+    slp_open_args a{};
+    a.requester_service_handle = pcHandle;
+    a.target_fu_handle = unit;
+    a.personality_id = 1;
+    std::memcpy(a.requester_slm_id, pc.data(), 16);
+    a.requester_fu_handle = 0;
+    std::string text = password.value_or("");
+    a.first.present = password ? 1 : 0;
+    a.first.slm_opt_string_u.value = text.data();
+    a.second.present = 0;
+    slp_open_result r{};
+    if (clnt_call(client_, slp_open_service, proc(xdr_slp_open_args), reinterpret_cast<char*>(&a),
+                  proc(xdr_slp_open_result), reinterpret_cast<char*>(&r), kCallTimeout) != RPC_SUCCESS)
+        return {};
+    return {r.result_code, r.server_service_handle};
+}
+
+bool ScannerClient::transfer(uint32_t scannerHandle, const Bytes& data)
+{
+    slp_transfer_args a{};
+    a.service_handle = scannerHandle;
+    a.appl_data.appl_data_len = static_cast<u_int>(data.size());
+    a.appl_data.appl_data_val = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
+    return clnt_call(client_, slp_transfer_data, proc(xdr_slp_transfer_args), reinterpret_cast<char*>(&a),
+                     proc(xdr_void), nullptr, kCallTimeout) == RPC_SUCCESS;
+}
+
+bool ScannerClient::close(uint32_t scannerHandle)
+{
+    slp_close_args a{scannerHandle, 0};
+    return clnt_call(client_, slp_close_service, proc(xdr_slp_close_args), reinterpret_cast<char*>(&a),
+                     proc(xdr_void), nullptr, kCallTimeout) == RPC_SUCCESS;
+}
+
+std::optional<Bytes> ScannerClient::query(const Bytes& q)
+{
+    slm_bytes a{static_cast<u_int>(q.size()), const_cast<char*>(reinterpret_cast<const char*>(q.data()))};
+    slm_bytes r{};
+    if (clnt_call(client_, slp_query_capability, proc(xdr_slm_bytes), reinterpret_cast<char*>(&a),
+                  proc(xdr_slm_bytes), reinterpret_cast<char*>(&r), kCallTimeout) != RPC_SUCCESS)
+        return std::nullopt;
+    const auto* p = reinterpret_cast<const uint8_t*>(r.slm_bytes_val);
+    Bytes out(p, p + r.slm_bytes_len);
+    clnt_freeres(client_, proc(xdr_slm_bytes), reinterpret_cast<char*>(&r));
+    return out;
+}
+
+std::optional<SlmIdBytes> ScannerClient::exchange(const SlmIdBytes& own)
+{
+    slm_id a;
+    std::memcpy(a, own.data(), 16);
+    slm_id r{};
+    if (clnt_call(client_, slp_exchange_slm_id, proc(xdr_slm_id), a, proc(xdr_slm_id), r, kCallTimeout) !=
+        RPC_SUCCESS)
+        return std::nullopt;
+    SlmIdBytes out;
+    std::memcpy(out.data(), r, 16);
+    return out;
+}
+
+std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmIdBytes& own,
+                                              std::size_t expected, std::chrono::milliseconds timeout)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+
+    // The call message, built by hand: RFC 5531 call header with AUTH_NONE, then the call-it
+    // arguments (RFC 1833): program, version, procedure and the wrapped arguments as opaque.
+    char buffer[1400];
+    XDR x;
+    xdrmem_create(&x, buffer, sizeof buffer, XDR_ENCODE);
+    const u_int xid = static_cast<u_int>(getpid()) ^ 0x5A5A5A5Au;
+    rpc_msg call{};
+    call.rm_xid = xid;
+    call.rm_direction = CALL;
+    call.rm_call.cb_rpcvers = 2;
+    call.rm_call.cb_prog = 100000;
+    call.rm_call.cb_vers = 2;
+    call.rm_call.cb_proc = 5;
+    call.rm_call.cb_cred = _null_auth;
+    call.rm_call.cb_verf = _null_auth;
+    u_int program = SLP_PROG, version = SLP_VERS, procedure = slp_exchange_slm_id, length = 16;
+    char argument[16];
+    std::memcpy(argument, own.data(), 16);
+    if (!xdr_callmsg(&x, &call) || !xdr_u_int(&x, &program) || !xdr_u_int(&x, &version) ||
+        !xdr_u_int(&x, &procedure) || !xdr_u_int(&x, &length) || !xdr_opaque(&x, argument, 16))
+        throw std::runtime_error("cannot encode the call-it message");
+    const u_int size = xdr_getpos(&x);
+    xdr_destroy(&x);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(111);
+    inet_pton(AF_INET, destination.c_str(), &to.sin_addr);
+    if (sendto(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(size)) {
+        close(fd);
+        throw std::runtime_error(std::string("sendto: ") + std::strerror(errno));
+    }
+
+    std::vector<BroadcastReply> replies;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (replies.size() < expected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char in[8800];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 4)
+            continue;
+        XDR r;
+        xdrmem_create(&r, in, static_cast<u_int>(n), XDR_DECODE);
+        rpc_msg reply{};
+        u_int port = 0, resultLength = 0;
+        char result[64];
+        reply.acpted_rply.ar_verf = _null_auth;
+        reply.acpted_rply.ar_results.where = nullptr;
+        reply.acpted_rply.ar_results.proc = proc(xdr_void);
+        const bool ok = xdr_replymsg(&r, &reply) && reply.rm_xid == xid && reply.rm_reply.rp_stat == MSG_ACCEPTED &&
+                        reply.acpted_rply.ar_stat == SUCCESS && xdr_u_int(&r, &port) && xdr_u_int(&r, &resultLength) &&
+                        resultLength <= sizeof result && xdr_opaque(&r, result, resultLength);
+        xdr_destroy(&r);
+        if (!ok)
+            continue;
+        char source[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
+        replies.push_back({source, port, Bytes(result, result + resultLength)});
+    }
+    close(fd);
+    return replies;
+}
+
+} // namespace pctest

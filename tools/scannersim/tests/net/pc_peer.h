@@ -1,0 +1,94 @@
+// The test suite's own PC: a minimal peer on libtirpc, independent of the simulator, that calls
+// scanners on program 300558 (open, transfer, close, query, identity exchange by broadcast
+// call-it) and serves the same program on port 1605 of the PC's address to receive what the
+// scanners send back.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct __rpc_client;
+
+namespace pctest
+{
+
+using Bytes = std::vector<uint8_t>;
+using SlmIdBytes = std::array<uint8_t, 16>;
+
+SlmIdBytes slmIdOf(const std::string& address);
+std::string addressOf(const SlmIdBytes& id);
+
+// What a scanner called on the PC.
+struct PcEvent {
+    enum class Kind { Transfer, Close } kind = Kind::Transfer;
+    uint32_t handle = 0; // the PC's handle of the session
+    Bytes data;          // Transfer
+    int32_t reason = 0;  // Close
+};
+
+// Serves program 300558 version 2 on TCP and UDP port 1605 of address, on a thread of its own.
+class PcServer
+{
+  public:
+    explicit PcServer(const std::string& address);
+    ~PcServer();
+
+    // The next call of a scanner, or nothing after the time-out.
+    std::optional<PcEvent> next(std::chrono::milliseconds timeout);
+    // Drops what has arrived so far.
+    void clear();
+
+    void push(PcEvent e); // from the dispatch routine
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<PcEvent> events_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// A TCP connection to one scanner's port 1605.
+class ScannerClient
+{
+  public:
+    explicit ScannerClient(const std::string& address);
+    ~ScannerClient();
+    ScannerClient(const ScannerClient&) = delete;
+    ScannerClient& operator=(const ScannerClient&) = delete;
+
+    struct OpenResult {
+        int32_t code = -1;
+        uint32_t handle = 0;
+    };
+    OpenResult open(uint32_t pcHandle, uint32_t unit, const SlmIdBytes& pc, std::optional<std::string> password);
+    bool transfer(uint32_t scannerHandle, const Bytes& data);
+    bool close(uint32_t scannerHandle);
+    std::optional<Bytes> query(const Bytes& query);
+    std::optional<SlmIdBytes> exchange(const SlmIdBytes& own);
+
+  private:
+    __rpc_client* client_ = nullptr;
+};
+
+struct BroadcastReply {
+    std::string source; // the datagram's source address
+    uint32_t port = 0;  // port of the called program, from the call-it result
+    Bytes result;       // the wrapped procedure's encoded result
+};
+
+// Sends one portmapper call-it of the identity exchange (program 300558 v2 procedure 2 with
+// own as argument) to UDP port 111 of destination and collects replies until `expected` have
+// arrived or the time-out has passed.
+std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmIdBytes& own,
+                                              std::size_t expected, std::chrono::milliseconds timeout);
+
+} // namespace pctest

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace
 {
@@ -13,9 +14,9 @@ constexpr uint32_t kArenaSize = 1 << 16;
 class Arena
 {
   public:
-    Arena()
+    explicit Arena(uint32_t size = kArenaSize)
     {
-        arena_.size = kArenaSize;
+        arena_.size = size;
         asn_alloc(&arena_);
     }
     ~Arena()
@@ -55,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const auto count = static_cast<uint32_t>(size);
-    {
-        Arena arena;
+    // Once with room to spare, once with an arena about the size of the input, where the decode
+    // or the copies of the strings run out of room.
+    for (const uint32_t arenaSize : {kArenaSize, count + 1}) {
+        Arena arena(arenaSize);
         AsnAny value{};
         value.data = data;
         value.length = count;

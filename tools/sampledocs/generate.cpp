@@ -32,9 +32,9 @@ PixelKind pixelKind(int bits)
     }
 }
 
-// The date text a scanner sends: apostrophe, two-digit year, month, day, hour, minute, and the
-// seconds after a second apostrophe-free separator.  Spread over the document numbers so that
-// every document has its own.
+// The date text a scanner sends, "'YY/MM/DD hh:mm:ss": an apostrophe, five numbers, then the
+// seconds, which the PC keeps apart.  Derived from the document number, so every document has
+// its own.
 std::string dateText(int number)
 {
     char buf[32];

@@ -11,6 +11,7 @@
 namespace
 {
 bool counting = false;
+bool failing = false; // the codec's malloc returns null
 size_t allocations = 0;
 void note()
 {
@@ -26,7 +27,7 @@ void* __real_realloc(void*, size_t);
 void* __wrap_malloc(size_t n)
 {
     note();
-    return __real_malloc(n);
+    return failing ? nullptr : __real_malloc(n);
 }
 void* __wrap_calloc(size_t n, size_t size)
 {
@@ -101,6 +102,19 @@ TEST(NoHeap, CountingSeesTheCodecsAllocations)
         EXPECT_EQ(allocations, 1u);
     }
     slmFreeBuffer(out.data);
+}
+
+TEST(NoHeap, EncodeReportsAFailedAllocation)
+{
+    MsgContinue m{};
+    m.requestId = 3;
+    AsnOutput out{0, 0, reinterpret_cast<uint8_t*>(&m), 99, 99};
+    failing = true;
+    const int32_t r = encode(&m, &out, 58);
+    failing = false;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(out.written, 0u);
 }
 
 TEST(NoHeap, DocumentListChunk)

@@ -182,7 +182,7 @@ void digit(Canvas& c, double x, double y, double w, double h, int d, double s)
         c.rect(x, mid - s / 2, x + w, mid + s / 2, kBlack);
 }
 
-// Lines of words between two heights; returns nothing, draws strokes.
+// Lines of glyph-like words between two heights, with ragged line ends and paragraph breaks.
 void textBlock(Canvas& c, std::uint64_t seed, double left, double right, double top, double bottom)
 {
     constexpr double kPitch = 4.5, kHeight = 2.8, kWidth = 1.8, kGap = 0.5, kSpace = 2.0;

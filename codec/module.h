@@ -1,6 +1,7 @@
 // The module: every numbered type of the codec, written as the rows of one table so that each type can
-// be compared line by line with its definition.  tables.cpp compiles these rows into the descriptor
-// table, the message map and the in-memory layouts at build time.
+// be compared line by line with its definition.  The compiler evaluates compile.h over these rows at
+// build time into the descriptor table, the message map and the in-memory layouts; nothing is generated
+// into a file, and a row that refers to a missing type or needs too many levels fails the build.
 //
 // Notation: messageType(n, a) is a SEQUENCE under [APPLICATION a]; sequenceType(n) a SEQUENCE under
 // the universal tag; setOfType(n, t) a SET OF t; choiceType(n) an untagged CHOICE.  Each field(tag,

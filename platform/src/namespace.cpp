@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace pf {
 
@@ -141,15 +141,20 @@ std::string windowRegistryFolder()
 }
 
 namespace {
-thread_local std::unordered_map<std::string, int> lockDepth; // namespace folders this thread holds
-}
+// The namespace lock this thread holds, by the hash of its folder, and how often.  Plain
+// values, not a container: the lock is also taken by clean-up code that runs at exit,
+// after the thread's destructible thread_local objects are gone.
+thread_local size_t heldFolder = 0;
+thread_local int heldDepth = 0;
+} // namespace
 
 NamespaceLock::NamespaceLock(const std::string& folder) : folder_(folder)
 {
-    int& depth = lockDepth[folder];
-    if (depth > 0) {
-        ++depth;
+    size_t hash = std::hash<std::string>{}(folder);
+    if (heldDepth > 0 && heldFolder == hash) {
+        ++heldDepth;
         held_ = true;
+        nested_ = true;
         return;
     }
     std::string path = folder + "/.lock";
@@ -171,14 +176,20 @@ NamespaceLock::NamespaceLock(const std::string& folder) : folder_(folder)
             return;
         }
     }
-    depth = 1;
+    // Only one namespace at a time is tracked; a lock of another folder inside it (which
+    // the layer never takes) would still lock, just not reentrantly.
+    if (heldDepth == 0) {
+        heldFolder = hash;
+        heldDepth = 1;
+        tracked_ = true;
+    }
     held_ = true;
 }
 
 NamespaceLock::~NamespaceLock()
 {
-    if (held_ && --lockDepth[folder_] == 0)
-        lockDepth.erase(folder_);
+    if (nested_ || tracked_)
+        --heldDepth;
 }
 
 } // namespace pf

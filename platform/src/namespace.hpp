@@ -43,6 +43,8 @@ private:
     std::string folder_;
     UniqueFd fd_;
     bool held_ = false;
+    bool nested_ = false;  // inside another lock of the same folder on this thread
+    bool tracked_ = false; // the outermost lock of this thread
 };
 
 } // namespace pf

@@ -99,7 +99,9 @@ ATTRCONV_API int32_t SLA_EncodeValueByDataType(AsnAny* value);
 
 /* [7] Decodes count octets as one complete value of codec message number msgNo into arena and
  * stores its address in *result.  Returns 1 when the codec reports success; otherwise 0 with
- * *result null (a warning is a failure too).  A placeholder number decodes to null with 1. */
+ * *result null (a warning is a failure too).  A placeholder number decodes to null with 1.
+ * Strings and attribute values of the result point into the octets, which must outlive them until
+ * SLA_DecodeAttributeValue has copied a value out. */
 ATTRCONV_API int32_t SLA_BDecCommon(AsnArena* arena, int32_t msgNo, void** result, const uint8_t* octets,
                                     uint32_t count);
 

@@ -127,8 +127,9 @@ struct Schema {
     std::array<int32_t, kMessageCount> map{}; // message number -> descriptor index, -1 no type
 };
 
-// The compiled module (tables.cpp).
-const Schema& schema();
+// The compiled module (tables.cpp); constant data, read directly so that lookups need no call.
+extern const Schema kModuleSchema;
+inline const Schema& schema() { return kModuleSchema; }
 
 inline const TypeInfo& typeInfo(int id)
 {

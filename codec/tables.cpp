@@ -4,9 +4,7 @@
 namespace msgcodec
 {
 
-const Schema& schema()
-{
-    return kSchema;
-}
+// Constant-initialised from the tables the compiler computed: no code runs at load time.
+constinit const Schema kModuleSchema = kSchema;
 
 } // namespace msgcodec

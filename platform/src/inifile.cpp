@@ -262,7 +262,7 @@ bool IniText::removeSection(std::string_view section)
 
 std::string IniText::serialize() const
 {
-    std::string out = lines_.empty() ? std::string() : bom_;
+    std::string out = bom_;
     for (const auto& line : lines_) {
         out += line.text;
         out += line.eol;

@@ -93,10 +93,10 @@ extern "C" void SLA_FreeFUDR(SLA_FunctionalUnitDescriptionRecord* record)
 
 extern "C" void SLA_FreeSDR(SLA_ServiceDescriptionRecord* record)
 {
-    if (record == nullptr || record->functionalUnits == nullptr) {
+    if (record == nullptr || record->fuDescriptions == nullptr) {
         return;
     }
-    for (const AsnListNode* node = record->functionalUnits->head; node; node = node->next) {
+    for (const AsnListNode* node = record->fuDescriptions->head; node; node = node->next) {
         SLA_FreeFUDR(static_cast<SLA_FunctionalUnitDescriptionRecord*>(node->element));
     }
 }

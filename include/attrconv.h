@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "msgcodec.h"
+#include "msgtypes.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,28 +51,14 @@ enum {
  *   decoded: value = the decoded value (see SLA_DT_*), length = the data type.
  * A null data word means that there is no value. */
 
-/* Attribute record: attribute id, the selector choice { [1] ENUMERATED, [2] ENUMERATED } with its
- * value inline, and the attribute value. */
-typedef struct SLA_AttributeRecord {
-    int32_t attributeId;
-    AsnChoice* selector;
-    AsnAny* value;
-    uint32_t lengthCache;
-} SLA_AttributeRecord;
-
-/* Functional unit description record: its type, its id and the list of SLA_AttributeRecord. */
-typedef struct SLA_FunctionalUnitDescriptionRecord {
-    int32_t functionalUnitType;
-    int32_t functionalUnitId;
-    AsnList* attributes;
-    uint32_t lengthCache;
-} SLA_FunctionalUnitDescriptionRecord;
-
-/* Service description record: the list of SLA_FunctionalUnitDescriptionRecord. */
-typedef struct SLA_ServiceDescriptionRecord {
-    AsnList* functionalUnits;
-    uint32_t lengthCache;
-} SLA_ServiceDescriptionRecord;
+/* The records are the codec's own (msgtypes.h), whose layout the codec checks against its tables:
+ * an attribute record holds the attribute id, the selector choice { [1] ENUMERATED, [2] ENUMERATED }
+ * with its value inline, and the attribute value; a functional unit description record its type,
+ * its id and the list of attribute records; a service description record the list of functional
+ * unit description records. */
+typedef MsgAttributeRecord SLA_AttributeRecord;
+typedef MsgFuDescription SLA_FunctionalUnitDescriptionRecord;
+typedef MsgServiceDescription SLA_ServiceDescriptionRecord;
 
 /* ===================================================================================== *
  * Exports (ordinal in brackets)                                                         *

@@ -35,7 +35,7 @@ class Arena
 
 void convertValues(AsnArena* arena, SLA_ServiceDescriptionRecord* record)
 {
-    for (const AsnListNode* unit = record->functionalUnits ? record->functionalUnits->head : nullptr; unit;
+    for (const AsnListNode* unit = record->fuDescriptions ? record->fuDescriptions->head : nullptr; unit;
          unit = unit->next) {
         auto* fu = static_cast<SLA_FunctionalUnitDescriptionRecord*>(unit->element);
         for (const AsnListNode* node = fu && fu->attributes ? fu->attributes->head : nullptr; node;

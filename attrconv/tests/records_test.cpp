@@ -108,13 +108,13 @@ class ServiceDescription : public ::testing::Test
     // decoded form as text, in record order.
     void SetUp() override
     {
-        record_.functionalUnits = &units_;
+        record_.fuDescriptions = &units_;
         for (const auto& unitCase : kUnits) {
             auto* unit = static_cast<SLA_FunctionalUnitDescriptionRecord*>(
                 SLA_AsnListAppend(arena_.get(), &units_, sizeof(SLA_FunctionalUnitDescriptionRecord)));
             ASSERT_NE(unit, nullptr);
-            unit->functionalUnitType = unitCase.type;
-            unit->functionalUnitId = unitCase.id;
+            unit->fuType = unitCase.type;
+            unit->fuId = unitCase.id;
             unit->attributes =
                 static_cast<AsnList*>(SLA_AsnListAppend(arena_.get(), &lists_, sizeof(AsnList)));
             ASSERT_NE(unit->attributes, nullptr);
@@ -140,8 +140,8 @@ class ServiceDescription : public ::testing::Test
     void expectUnit(SLA_FunctionalUnitDescriptionRecord* unit, const UnitCase& wanted, size_t next,
                     AsnArena* arena)
     {
-        EXPECT_EQ(unit->functionalUnitType, wanted.type);
-        EXPECT_EQ(unit->functionalUnitId, wanted.id);
+        EXPECT_EQ(unit->fuType, wanted.type);
+        EXPECT_EQ(unit->fuId, wanted.id);
         const auto attributes = elements<SLA_AttributeRecord>(unit->attributes);
         ASSERT_EQ(attributes.size(), wanted.attributes.size());
         for (size_t i = 0; i < attributes.size(); ++i) {
@@ -176,7 +176,7 @@ TEST_F(ServiceDescription, SurvivesEncodingAndDecodingFieldByField)
     SLA_ServiceDescriptionRecord* decoded = nullptr;
     ASSERT_EQ(SLA_BDecServiceDescriptionRecord(arena.get(), &decoded, copy->data(), count), 1);
     ASSERT_NE(decoded, nullptr);
-    const auto units = elements<SLA_FunctionalUnitDescriptionRecord>(decoded->functionalUnits);
+    const auto units = elements<SLA_FunctionalUnitDescriptionRecord>(decoded->fuDescriptions);
     ASSERT_EQ(units.size(), kUnits.size());
     size_t next = 0;
     for (size_t u = 0; u < units.size(); ++u) {
@@ -230,10 +230,10 @@ TEST(DescriptionRecords, DecodeTheWireFormAndEncodeItBack)
     ASSERT_EQ(SLA_BDecServiceDescriptionRecord(arena.get(), &record, kOneUnitService.data(),
                                                static_cast<uint32_t>(kOneUnitService.size())),
               1);
-    const auto units = elements<SLA_FunctionalUnitDescriptionRecord>(record->functionalUnits);
+    const auto units = elements<SLA_FunctionalUnitDescriptionRecord>(record->fuDescriptions);
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(units[0]->functionalUnitType, 11000);
-    EXPECT_EQ(units[0]->functionalUnitId, 1);
+    EXPECT_EQ(units[0]->fuType, 11000);
+    EXPECT_EQ(units[0]->fuId, 1);
     const auto attributes = elements<SLA_AttributeRecord>(units[0]->attributes);
     ASSERT_EQ(attributes.size(), 1u);
     EXPECT_EQ(attributes[0]->attributeId, 40);

@@ -391,6 +391,24 @@ int pfIsWindow(PfWindow window)
     return it != r.windows.end() && !it->second.destroying ? 1 : 0;
 }
 
+PfWindow pfFindLocalWindow(const char* className, const char* title)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    PfWindow found = 0;
+    for (const auto& [window, entry] : r.windows) {
+        if (entry.destroying || (className != nullptr && entry.className != className) ||
+            (title != nullptr && entry.title != title))
+            continue;
+        // Numbers grow with creation, so the smallest is the oldest window.
+        if (found == 0 || window < found)
+            found = window;
+    }
+    if (found == 0)
+        pfSetLastError(kErrorInvalidWindowHandle);
+    return found;
+}
+
 void* pfGetWindowUserData(PfWindow window)
 {
     auto& r = registry();

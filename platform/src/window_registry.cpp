@@ -35,6 +35,8 @@ namespace {
 struct Registration {
     std::string path;
     pf::UniqueFd fd; // holds the shared flock that marks the entry alive
+    std::string className;
+    std::string title;
 };
 
 struct LocalEntries {
@@ -202,7 +204,7 @@ bool registerWindow(PfWindow window, const std::string& className, const std::st
     }
     auto& l = local();
     std::lock_guard lock(l.mutex);
-    l.entries[window] = Registration{path, std::move(fd)};
+    l.entries[window] = Registration{path, std::move(fd), className, title};
     return true;
 }
 
@@ -227,6 +229,23 @@ extern "C" {
 
 int pfFindWindow(const char* className, const char* title, PfWindowRef* out)
 {
+    auto matches = [&](const std::string& foundClass, const std::string& foundTitle) {
+        return (className == nullptr || foundClass == className) && (title == nullptr || foundTitle == title);
+    };
+    // The caller's own windows come first: a library that looks for its own process's
+    // window by class must not get another process's window of that class.
+    {
+        auto& l = local();
+        std::lock_guard lock(l.mutex);
+        for (const auto& [window, entry] : l.entries) {
+            if (matches(entry.className, entry.title)) {
+                if (out != nullptr)
+                    *out = PfWindowRef{static_cast<uint32_t>(::getpid()), window};
+                pfSetLastError(PF_ERROR_SUCCESS);
+                return 1;
+            }
+        }
+    }
     std::string folder = pf::windowRegistryFolder();
     if (folder.empty())
         return 0;
@@ -248,7 +267,7 @@ int pfFindWindow(const char* className, const char* title, PfWindowRef* out)
             removeStale(folder, path, pid);
         if (state != EntryState::Alive || processEnded(pid))
             continue;
-        if ((className == nullptr || foundClass == className) && (title == nullptr || foundTitle == title)) {
+        if (matches(foundClass, foundTitle)) {
             if (out != nullptr)
                 *out = PfWindowRef{pid, window};
             pfSetLastError(PF_ERROR_SUCCESS);

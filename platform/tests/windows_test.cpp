@@ -90,6 +90,9 @@ TEST_F(WindowsTest, OwnWindowIsRegisteredWhileItExists)
     EXPECT_EQ(ref.processId, static_cast<uint32_t>(getpid()));
     EXPECT_EQ(ref.window, window);
     EXPECT_EQ(pfFindWindow("Hidden", nullptr, nullptr), 0);
+    EXPECT_EQ(pfFindLocalWindow("Hidden", nullptr), hidden);
+    EXPECT_EQ(pfFindLocalWindow(nullptr, "Own title"), window);
+    EXPECT_EQ(pfFindLocalWindow("Own", "Hidden"), 0u);
     ASSERT_EQ(pfBringWindowToForeground(&ref), 1);
     PfMessage msg{};
     ASSERT_EQ(pfGetMessage(&msg, 0, 0, 0), 1);
@@ -98,6 +101,22 @@ TEST_F(WindowsTest, OwnWindowIsRegisteredWhileItExists)
     pfDestroyWindow(window);
     pfDestroyWindow(hidden);
     EXPECT_EQ(pfFindWindow("Own", nullptr, nullptr), 0);
+}
+
+TEST_F(WindowsTest, OwnWindowOfAClassComesBeforeAnotherProcesssWindow)
+{
+    Peer other({"window", "TEVCNDRV", "VantScan"});
+    PfWindowRef theirs = parseReady(other.readLine());
+    auto proc = [](PfWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    PfWindow mine = pfCreateWindow("TEVCNDRV", "VantScan", proc, nullptr, PF_WINDOW_REGISTERED);
+    ASSERT_NE(mine, 0u);
+    PfWindowRef ref{};
+    ASSERT_EQ(pfFindWindow("TEVCNDRV", nullptr, &ref), 1);
+    EXPECT_EQ(ref.processId, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(ref.window, mine);
+    pfDestroyWindow(mine);
+    ASSERT_EQ(pfFindWindow("TEVCNDRV", nullptr, &ref), 1);
+    EXPECT_EQ(ref.processId, theirs.processId);
 }
 
 } // namespace

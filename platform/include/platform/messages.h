@@ -50,6 +50,9 @@ PfWindow pfCreateWindow(const char* className, const char* title, PfWindowProc p
  * the registry.  1 done, 0 unknown window or not the owner thread. */
 int pfDestroyWindow(PfWindow window);
 int pfIsWindow(PfWindow window);
+/* Finds a window of the calling process by class and/or title (a null argument
+ * matches any; exact comparison), registered or not: the oldest match, or 0. */
+PfWindow pfFindLocalWindow(const char* className, const char* title);
 void* pfGetWindowUserData(PfWindow window);
 void pfSetWindowUserData(PfWindow window, void* userData);
 

@@ -20,7 +20,8 @@ typedef struct PfWindowRef {
 } PfWindowRef;
 
 /* Finds a registered window by class and/or title (a null argument matches
- * any; the comparison is exact).  1 found (out filled when not null), 0 not. */
+ * any; the comparison is exact).  When several match, a window of the calling
+ * process comes first.  1 found (out filled when not null), 0 not. */
 int pfFindWindow(const char* className, const char* title, PfWindowRef* out);
 
 /* Asks the window's owner to bring it to the foreground: the owner's window

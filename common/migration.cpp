@@ -94,7 +94,9 @@ std::string readWholeValue(const char* file, const char* section, const char* ke
     for (;;) {
         const uint32_t size = static_cast<uint32_t>(buffer.size());
         const uint32_t got = pfGetProfileString(file, section, key, kAbsentMarker, buffer.data(), size);
-        if (got + 1 < size || buffer.size() >= (1u << 24))
+        // The reader cuts on a character boundary, up to three octets short of the buffer: only a
+        // value that ends further from the end is known to be whole.
+        if (got + 4 < size || buffer.size() >= (1u << 24))
             return std::string(buffer.data(), got);
         buffer.resize(buffer.size() * 4);
     }

@@ -98,7 +98,7 @@ std::vector<std::string> readKeys(const Sandbox& sandbox, const fs::path& file,
                                                      char*, uint32_t);
                          auto read = reinterpret_cast<Reader>(dlsym(RTLD_DEFAULT, "pfGetProfileString"));
                          for (const auto& [section, key] : keys) {
-                             char value[512];
+                             char value[8192];
                              read(file.c_str(), section.c_str(), key.c_str(), kAbsent, value, sizeof value);
                              child.say(value);
                          }
@@ -154,12 +154,18 @@ TEST(SettingsCopy, UpgradeKeepsTheUsersValues)
                           Case{"QVNUTL12.ini", "QVNUTL12.IN_", &kUtilityKeys}}) {
         Sandbox sandbox;
         const auto& keys = *c.keys;
-        // The user's old copy: key 0 absent, key 1 empty, every other key a value of its own.
+        // The user's old copy: key 0 absent, key 1 empty, key 2 long, every other key a value of its own.
         auto userValue = [](std::size_t i) -> std::string {
             if (i == 0)
                 return kAbsent;
             if (i == 1)
                 return "";
+            if (i == 2) { // longer than any small read buffer, in two-octet characters
+                std::string text;
+                for (int n = 0; n < 1500; ++n)
+                    text += "\xC3\xA9";
+                return text;
+            }
             return "user" + std::to_string(i);
         };
         // The new template knows neither key 0 nor a value of the user's.

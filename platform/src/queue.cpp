@@ -52,6 +52,14 @@ struct Queue {
     uint32_t threadId = 0;
     std::mutex mutex;
     std::condition_variable changed; // steady clock: waits are immune to clock changes
+    uint64_t changes = 0;            // counts every notification, so a wait can tell it missed none
+
+    // Called with the mutex held after the queue's content changed.
+    void notify()
+    {
+        ++changes;
+        changed.notify_all();
+    }
     std::deque<PfMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
@@ -97,7 +105,7 @@ void complete(const std::shared_ptr<SentMessage>& message, intptr_t result)
     std::lock_guard lock(message->sender->mutex);
     message->result = result;
     message->done = true;
-    message->sender->changed.notify_all();
+    message->sender->notify();
 }
 
 // The thread's queue, made on first use and dropped when the thread ends.  At the end the
@@ -251,14 +259,18 @@ Clock::time_point nextTimerDue(const Queue& queue, PfWindow filter, uint32_t fir
 }
 
 // Waits until something may have changed or until wakeAt, calling the thread's pump in
-// slices when it has one.  Called with the lock held; returns with it held.
+// slices when it has one.  A pump that returns early (one that only handles what is
+// pending) is not called again before its slice has passed, unless the queue changes, so
+// the thread never spins.  Called with the lock held; returns with it held.
 void waitForChange(Queue& queue, std::unique_lock<std::mutex>& lock, Clock::time_point wakeAt)
 {
+    uint64_t seen = queue.changes;
+    auto changedSince = [&] { return queue.changes != seen; };
     if (pump == nullptr) {
         if (wakeAt == Clock::time_point::max())
-            queue.changed.wait(lock);
+            queue.changed.wait(lock, changedSince);
         else
-            queue.changed.wait_until(lock, wakeAt);
+            queue.changed.wait_until(lock, wakeAt, changedSince);
         return;
     }
     auto now = Clock::now();
@@ -272,6 +284,7 @@ void waitForChange(Queue& queue, std::unique_lock<std::mutex>& lock, Clock::time
     lock.unlock();
     current(context, slice);
     lock.lock();
+    queue.changed.wait_until(lock, now + std::chrono::milliseconds(slice), changedSince);
 }
 
 // Where a message for window goes: its owner's queue; null for an unknown window.
@@ -291,7 +304,7 @@ int postTo(const std::shared_ptr<Queue>& queue, const PfMessage& message)
         return 0;
     }
     queue->posted.push_back(message);
-    queue->changed.notify_all();
+    queue->notify();
     return 1;
 }
 
@@ -482,7 +495,7 @@ intptr_t pfSendMessage(PfWindow window, uint32_t message, uintptr_t wParam, intp
             return 0;
         }
         target->sent.push_back(sent);
-        target->changed.notify_all();
+        target->notify();
     }
     // While waiting, this thread handles what others send to it, so that two threads
     // sending to each other do not wait for each other forever.
@@ -559,7 +572,7 @@ void pfPostQuitMessage(int exitCode)
     std::lock_guard lock(queue->mutex);
     queue->quit = true;
     queue->quitCode = exitCode;
-    queue->changed.notify_all();
+    queue->notify();
 }
 
 uint32_t pfSetTimer(PfWindow window, uint32_t id, uint32_t intervalMs)
@@ -584,7 +597,7 @@ uint32_t pfSetTimer(PfWindow window, uint32_t id, uint32_t intervalMs)
         }
         queue->timers.push_back(Timer{window, id, intervalMs, due});
     }
-    queue->changed.notify_all();
+    queue->notify();
     return id == 0 ? 1 : id;
 }
 

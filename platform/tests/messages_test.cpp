@@ -262,6 +262,17 @@ TEST_F(MessagesTest, PumpIsCalledWhileWaitingAndAPostEndsTheWait)
     pfSetThreadPump(nullptr, nullptr);
 }
 
+TEST_F(MessagesTest, PumpThatReturnsAtOnceIsNotSpun)
+{
+    int calls = 0;
+    pfSetThreadPump([](void* context, uint32_t) { ++*static_cast<int*>(context); }, &calls);
+    // 100 ms in slices of at most 20 ms: a handful of calls, not thousands.
+    EXPECT_EQ(pfWaitMessage(100), 0);
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 10);
+    pfSetThreadPump(nullptr, nullptr);
+}
+
 TEST_F(MessagesTest, MessagesOfAnEndedThreadGoWithIt)
 {
     PfWindow window = 0;

@@ -276,7 +276,8 @@ void waitForChange(Queue& queue, std::unique_lock<std::mutex>& lock, Clock::time
     auto now = Clock::now();
     uint32_t slice = kPumpSliceMs;
     if (wakeAt != Clock::time_point::max()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count();
+        // Rounded up: a slice of 0 ms before a due time less than 1 ms away would spin.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
         slice = static_cast<uint32_t>(std::clamp<long long>(left, 0, kPumpSliceMs));
     }
     PfPump current = pump;

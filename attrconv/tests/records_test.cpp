@@ -221,6 +221,8 @@ TEST_F(ServiceDescription, FreeReleasesEveryEncodedValueOnce)
         }
     }
     SLA_FreeSDR(&record_); // again in TearDown: nothing left to free
+    SLA_FreeSDR(nullptr);
+    SLA_FreeFUDR(nullptr);
 }
 
 TEST(DescriptionRecords, DecodeTheWireFormAndEncodeItBack)

@@ -183,7 +183,7 @@ TEST(DecodeAttributeValue, ClearsAValueWithoutOctetsOrArena)
 // Arenas of every size from none up to plenty: too small for the decode gives 0 and a cleared
 // value; big enough for the decode but not for the copy of the octets gives the type with empty
 // strings; otherwise the whole value.  Never a crash, never a string that still points into the
-// input.
+// input, and what was decoded encodes again.
 TEST(DecodeAttributeValue, ArenaTooSmallForTheCopyGivesEmptyStrings)
 {
     const struct {
@@ -225,6 +225,10 @@ TEST(DecodeAttributeValue, ArenaTooSmallForTheCopyGivesEmptyStrings)
             }
             ASSERT_EQ(type, c.type);
             const std::string text = describe(value.value, type);
+            // An emptied string is still a value that encodes (as 04 00).
+            AsnAny copy = value;
+            ASSERT_EQ(SLA_EncodeValueByDataType(&copy), 1);
+            slmFreeBuffer(const_cast<uint8_t*>(copy.data));
             if (text == c.full) {
                 sawFull = true;
                 continue;

@@ -451,7 +451,9 @@ TEST_F(Network, MailboxListInSeveralChunks)
     std::vector<std::string> names;
     for (const auto& c : chunks) {
         EXPECT_EQ(c->requestId, 5);
-        for (const AsnListNode* n = listOf(*c, MSG_MAILBOX_LIST)->list->head; n != nullptr; n = n->next)
+        const auto list = listOf(*c, MSG_MAILBOX_LIST);
+        ASSERT_NE(list->list, nullptr);
+        for (const AsnListNode* n = list->list->head; n != nullptr; n = n->next)
             names.push_back(text(static_cast<const MsgMailboxEntry*>(n->element)->name));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Reception", "Accounts", "Archive"}));

@@ -148,7 +148,7 @@ thread_local size_t heldFolder = 0;
 thread_local int heldDepth = 0;
 } // namespace
 
-NamespaceLock::NamespaceLock(const std::string& folder) : folder_(folder)
+NamespaceLock::NamespaceLock(const std::string& folder, bool wait) : folder_(folder)
 {
     size_t hash = std::hash<std::string>{}(folder);
     if (heldDepth > 0 && heldFolder == hash) {
@@ -169,7 +169,7 @@ NamespaceLock::NamespaceLock(const std::string& folder) : folder_(folder)
         return;
     }
     fd_.reset(fd);
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
+    while (::flock(fd_.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
             pfSetLastErrorFromErrno(errno);
             fd_.reset();

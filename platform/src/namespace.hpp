@@ -33,7 +33,8 @@ std::string windowRegistryFolder();
 // not wait for itself (flock locks belong to the open file, not to the process).
 class NamespaceLock {
 public:
-    explicit NamespaceLock(const std::string& folder);
+    // wait: block until the lock is free; otherwise held() tells whether it was free.
+    explicit NamespaceLock(const std::string& folder, bool wait = true);
     ~NamespaceLock();
     NamespaceLock(const NamespaceLock&) = delete;
     NamespaceLock& operator=(const NamespaceLock&) = delete;

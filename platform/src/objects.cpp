@@ -89,6 +89,8 @@ public:
     size_t headerSize = 0;
     std::atomic<int> ownedByProcess{0}; // mutex: acquisitions held by threads of this process
     pid_t process = ::getpid();          // a child made by fork() shares the locks: it never removes
+    uint64_t dataOffset = 0;             // shared memory: as checked when attached; the header
+    uint64_t dataSize = 0;               // in the file could change under us afterwards
 
     FileHeader* fileHeader() const { return static_cast<FileHeader*>(header); }
     void* state() const { return static_cast<char*>(header) + kStateOffset; }
@@ -216,6 +218,8 @@ bool initialise(Object& object, const Spec& spec, std::string_view name)
     header->dataOffset = dataOffset;
     header->dataSize = spec.dataSize;
     std::memcpy(header->name, name.data(), std::min(name.size(), sizeof header->name - 1));
+    object.dataOffset = dataOffset;
+    object.dataSize = spec.dataSize;
     switch (spec.kind) {
     case Kind::Event:
         *object.event() = EventState{spec.initialState != 0 ? 1u : 0u, spec.manualReset != 0 ? 1u : 0u};
@@ -268,6 +272,8 @@ bool attach(Object& object, Kind kind)
         return false;
     }
     object.kind = kind;
+    object.dataOffset = header->dataOffset;
+    object.dataSize = header->dataSize;
     return true;
 }
 
@@ -544,7 +550,9 @@ __attribute__((destructor)) void removeObjectsAtExit()
     for (const auto& object : objects) {
         if (object->path.empty() || !object->fd || object->process != ::getpid())
             continue;
-        pf::NamespaceLock lock(object->folder);
+        // Without waiting: a thread that still runs may hold the namespace lock, and an exit
+        // must not hang on it; the next process's sweep removes what is left.
+        pf::NamespaceLock lock(object->folder, false);
         if (lock.held() && ::flock(object->fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlink(object->path.c_str());
     }
@@ -683,7 +691,7 @@ size_t pfSharedMemorySize(PfHandle area)
         pfSetLastError(PF_ERROR_INVALID_HANDLE);
         return 0;
     }
-    return object->fileHeader()->dataSize;
+    return object->dataSize;
 }
 
 void* pfMapSharedMemory(PfHandle area)
@@ -693,9 +701,9 @@ void* pfMapSharedMemory(PfHandle area)
         pfSetLastError(PF_ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    size_t size = object->fileHeader()->dataSize;
+    size_t size = object->dataSize;
     void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd.get(),
-                        static_cast<off_t>(object->fileHeader()->dataOffset));
+                        static_cast<off_t>(object->dataOffset));
     if (view == MAP_FAILED) {
         pfSetLastErrorFromErrno(errno);
         return nullptr;

@@ -360,18 +360,22 @@ class Network : public ::testing::Test
 
 TEST_F(Network, BroadcastCallItFindsTheThreeScanners)
 {
-    const auto replies = broadcastExchange("10.77.0.255", slmIdOf(pcAddress), 3, kWait);
-    std::set<std::string> found;
-    for (const BroadcastReply& r : replies) {
-        ASSERT_EQ(r.result.size(), 16u);
-        SlmIdBytes id;
-        std::copy(r.result.begin(), r.result.end(), id.begin());
-        EXPECT_EQ(id[0], 5);
-        EXPECT_EQ(addressOf(id), r.source) << "the identity names its sender";
-        EXPECT_EQ(r.port, 1605u);
-        found.insert(r.source);
+    // The directed broadcast of the subnet, then the limited broadcast.
+    for (const char* destination : {"10.77.0.255", "255.255.255.255"}) {
+        SCOPED_TRACE(destination);
+        const auto replies = broadcastExchange(destination, slmIdOf(pcAddress), 3, kWait);
+        std::set<std::string> found;
+        for (const BroadcastReply& r : replies) {
+            ASSERT_EQ(r.result.size(), 16u);
+            SlmIdBytes id;
+            std::copy(r.result.begin(), r.result.end(), id.begin());
+            EXPECT_EQ(id[0], 5);
+            EXPECT_EQ(addressOf(id), r.source) << "the identity names its sender";
+            EXPECT_EQ(r.port, 1605u);
+            found.insert(r.source);
+        }
+        EXPECT_EQ(found, (std::set<std::string>{scanners[0]->address, scanners[1]->address, scanners[2]->address}));
     }
-    EXPECT_EQ(found, (std::set<std::string>{scanners[0]->address, scanners[1]->address, scanners[2]->address}));
     EXPECT_NE(readText(scanners[0]->log).find("\"event\":\"callit\""), std::string::npos);
     EXPECT_NE(readText(scanners[0]->log).find("\"caller_id\":\"" + pcAddress + "\""), std::string::npos);
 }

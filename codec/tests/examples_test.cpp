@@ -194,6 +194,25 @@ TEST(Encode, SetParametersCarriesItsValueVerbatim)
               "7F 81 4A 17 30 15 02 01 04 A0 10 31 0E 30 0C A0 04 02 02 2B 18 A1 04 02 02 02 58");
 }
 
+TEST(Encode, DocumentListRequestNestsItsArgument)
+{
+    // Message 86 carries a complete type 102 (operation 20), which carries a complete type 105.
+    MsgListDocumentsArg arg{};
+    arg.mailboxNumber = 3;
+    const Bytes argument = encodeAs(105, &arg);
+    AsnAny argumentAny{};
+    argumentAny.data = argument.data(), argumentAny.length = static_cast<uint32_t>(argument.size());
+    MsgOperation op{};
+    op.operationCode = 20, op.argument = &argumentAny;
+    const Bytes operation = encodeAs(102, &op);
+    AsnAny operationAny{};
+    operationAny.data = operation.data(), operationAny.length = static_cast<uint32_t>(operation.size());
+    MsgInvoke invoke{};
+    invoke.requestId = 1, invoke.operation = &operationAny;
+    EXPECT_EQ(hex(encodeAs(86, &invoke)),
+              "7F 87 67 17 30 15 02 01 01 A0 10 30 0E A0 03 02 01 14 A1 07 30 05 A0 03 02 01 03");
+}
+
 TEST(Encode, ConstructedStringUsesConstructedFormAndSegments)
 {
     AsnOctetString a = octets("ab"), b = octets("c");

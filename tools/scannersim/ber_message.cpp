@@ -10,8 +10,8 @@ namespace
 {
 
 struct MessageTag {
-    int number;           // message number of the codec
-    uint32_t tag;         // its application tag number
+    int number;            // message number of the codec
+    uint32_t tag;          // its application tag number
     std::string_view name; // for the log
 };
 
@@ -122,7 +122,8 @@ MessageHeader readHeader(std::span<const uint8_t> bytes)
         return h;
     AsnTag id{};
     int32_t requestId = 0;
-    if (DecodeMsgHeader(&id, &requestId, bytes.data(), static_cast<uint32_t>(bytes.size())) != 1 || id.length < 1)
+    if (DecodeMsgHeader(&id, &requestId, bytes.data(), static_cast<uint32_t>(bytes.size())) != 1 ||
+        id.length < 1)
         return h;
     h.readable = true;
     h.requestId = requestId;

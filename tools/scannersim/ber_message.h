@@ -40,9 +40,9 @@ class Arena
 // A decoded value with the arena it lives in.  The value points into the input, which must
 // outlive it.
 struct Decoded {
-    int number = -1;        // message number
-    void* value = nullptr;  // null when decoding failed
-    AsnStatus status{};     // the codec's status of the last attempt
+    int number = -1;       // message number
+    void* value = nullptr; // null when decoding failed
+    AsnStatus status{};    // the codec's status of the last attempt
     std::unique_ptr<Arena> arena;
 
     bool ok() const { return value != nullptr; }

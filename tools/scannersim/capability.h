@@ -23,7 +23,7 @@ inline constexpr int32_t kAttributeProductName = 41;
 Bytes encodeCapability(const ScannerConfig& config);
 
 struct QueryAnswer {
-    Bytes description; // empty: the scanner does not match (or the query does not decode)
+    Bytes description;   // empty: the scanner does not match (or the query does not decode)
     std::string verdict; // "match", "no-match" or "rejected: ..." for the log
 };
 

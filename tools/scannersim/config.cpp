@@ -36,7 +36,10 @@ constexpr std::array<OperationName, 6> kOperationNames{{
 class SectionReader
 {
   public:
-    SectionReader(const IniSection& section, std::string origin) : section_(section), origin_(std::move(origin)) {}
+    SectionReader(const IniSection& section, std::string origin)
+        : section_(section), origin_(std::move(origin))
+    {
+    }
 
     std::optional<std::string> text(std::string_view key)
     {
@@ -82,8 +85,8 @@ class SectionReader
     {
         for (const IniEntry& e : section_.entries)
             if (!used_.count(e.key))
-                throw ConfigError(origin_ + ":" + std::to_string(e.line) + ": unknown key '" + e.key + "' in [" +
-                                  section_.name + "]");
+                throw ConfigError(origin_ + ":" + std::to_string(e.line) + ": unknown key '" + e.key +
+                                  "' in [" + section_.name + "]");
     }
 
     [[noreturn]] void fail(const std::string& what) const
@@ -198,8 +201,8 @@ DocumentConfig readDocument(SectionReader& r, const std::filesystem::path& sampl
     d.comment = r.text("comment").value_or(m.comment);
     d.remark = r.text("remark").value_or(m.remark);
     for (const sampledocs::PageRecord& p : m.pages) {
-        PageConfig page{samplesDir / p.file, p.format, p.width, p.height, p.compression, p.order,
-                        p.resolutionCode, p.bytes};
+        PageConfig page{samplesDir / p.file, p.format, p.width,          p.height,
+                        p.compression,       p.order,  p.resolutionCode, p.bytes};
         std::error_code ec;
         if (!std::filesystem::is_regular_file(page.file, ec))
             r.fail("page file " + page.file.string() + " of sample '" + d.sample + "' is missing");
@@ -233,7 +236,8 @@ std::optional<Operation> operationFromName(std::string_view name)
 }
 
 ScannerConfig buildConfig(const std::vector<IniSection>& sections, std::string_view originName,
-                          const std::filesystem::path& baseDir, const std::filesystem::path& samplesDirDefault)
+                          const std::filesystem::path& baseDir,
+                          const std::filesystem::path& samplesDirDefault)
 {
     const std::string origin(originName);
     ScannerConfig config;
@@ -253,7 +257,8 @@ ScannerConfig buildConfig(const std::vector<IniSection>& sections, std::string_v
         r.finish();
     }
     if (samplesDir.empty())
-        throw ConfigError(origin + ": no folder of sample documents: set 'samples' in [scanner] or PW_SAMPLES_DIR");
+        throw ConfigError(origin +
+                          ": no folder of sample documents: set 'samples' in [scanner] or PW_SAMPLES_DIR");
 
     // Mailboxes and documents in the order of their section numbers.
     std::map<int, const IniSection*> mailboxSections;
@@ -299,7 +304,8 @@ ScannerConfig buildConfig(const std::vector<IniSection>& sections, std::string_v
         MailboxConfig& m = config.mailboxes[mb->second];
         for (const DocumentConfig& other : m.documents)
             if (other.id == d.id)
-                r.fail("document id " + std::to_string(d.id) + " is used twice in mailbox " + std::to_string(m.number));
+                r.fail("document id " + std::to_string(d.id) + " is used twice in mailbox " +
+                       std::to_string(m.number));
         m.documents.push_back(std::move(d));
     }
     return config;
@@ -308,7 +314,8 @@ ScannerConfig buildConfig(const std::vector<IniSection>& sections, std::string_v
 ScannerConfig loadConfig(const std::filesystem::path& file, const std::filesystem::path& samplesDir)
 {
     const auto sections = readIniFile(file);
-    return buildConfig(sections, file.string(), file.parent_path().empty() ? "." : file.parent_path(), samplesDir);
+    return buildConfig(sections, file.string(), file.parent_path().empty() ? "." : file.parent_path(),
+                       samplesDir);
 }
 
 } // namespace scannersim

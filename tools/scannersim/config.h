@@ -66,15 +66,15 @@ struct MailboxConfig {
 
 // Faults of the whole scanner.  A zero count or an absent operation switches a fault off.
 struct FaultConfig {
-    std::chrono::milliseconds delay{0};     // before each reply to delayOperation ...
+    std::chrono::milliseconds delay{0}; // before each reply to delayOperation ...
     Operation delayOperation = Operation::Any;
-    int delayFromChunk = 0;                 // ... once that many data chunks of the exchange went out
-    int dropAfterChunks = 0;                // forget the session silently after n data chunks
-    int closeAfterChunks = 0;               // close the session towards the PC after n data chunks
-    int32_t closeReason = 1;                // reason code of that close
-    std::optional<Operation> wrongRequestId;    // replies carry another request id
-    std::optional<Operation> undecodableReply;  // replies are cut so that they do not decode
-    std::optional<Operation> errorOperation;    // requests answered at once with errorCode
+    int delayFromChunk = 0;                    // ... once that many data chunks of the exchange went out
+    int dropAfterChunks = 0;                   // forget the session silently after n data chunks
+    int closeAfterChunks = 0;                  // close the session towards the PC after n data chunks
+    int32_t closeReason = 1;                   // reason code of that close
+    std::optional<Operation> wrongRequestId;   // replies carry another request id
+    std::optional<Operation> undecodableReply; // replies are cut so that they do not decode
+    std::optional<Operation> errorOperation;   // requests answered at once with errorCode
     int32_t errorCode = 0;
 };
 

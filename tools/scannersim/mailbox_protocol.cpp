@@ -112,7 +112,9 @@ struct MailboxProtocol::Incoming {
     JsonObject fields;
 };
 
-MailboxProtocol::MailboxProtocol(ScannerConfig config, EventLog& log) : config_(std::move(config)), log_(log) {}
+MailboxProtocol::MailboxProtocol(ScannerConfig config, EventLog& log) : config_(std::move(config)), log_(log)
+{
+}
 
 MailboxProtocol::~MailboxProtocol() = default;
 
@@ -173,7 +175,9 @@ bool MailboxProtocol::close(uint32_t handle, int32_t reason)
 {
     const bool found = sessions_.erase(handle) != 0;
     JsonObject f;
-    f.number("session", handle).number("reason_code", reason).text("verdict", found ? "accepted" : "rejected");
+    f.number("session", handle)
+        .number("reason_code", reason)
+        .text("verdict", found ? "accepted" : "rejected");
     if (!found)
         f.text("reason", "no such session");
     log_.write("close-service", f);
@@ -212,7 +216,9 @@ std::vector<Outgoing> MailboxProtocol::receive(uint32_t handle, std::span<const 
                           : "no message header");
     } else {
         in.number = *h.number;
-        in.fields.text("message", messageName(in.number)).number("number", in.number).number("request_id", h.requestId);
+        in.fields.text("message", messageName(in.number))
+            .number("number", in.number)
+            .number("request_id", h.requestId);
         const Decoded d = decodeAs(in.number, data);
         if (!d.ok()) {
             reject("does not decode (severity " + std::to_string(d.status.severity) + ", code " +
@@ -315,7 +321,8 @@ MailboxConfig* MailboxProtocol::findMailbox(int32_t number)
 
 // Finds the mailbox and checks the session's password against it; answers the error and returns
 // false when either fails.
-bool MailboxProtocol::checkMailbox(Session& s, Incoming& in, Operation op, int32_t number, MailboxConfig*& mailbox)
+bool MailboxProtocol::checkMailbox(Session& s, Incoming& in, Operation op, int32_t number,
+                                   MailboxConfig*& mailbox)
 {
     mailbox = findMailbox(number);
     if (mailbox == nullptr) {
@@ -437,7 +444,8 @@ void MailboxProtocol::onParameters(Session& s, Incoming& in, const MsgSetParamet
 {
     JsonObject params;
     std::string list = "[";
-    for (const AsnListNode* n = m.parameters != nullptr ? m.parameters->head : nullptr; n != nullptr; n = n->next) {
+    for (const AsnListNode* n = m.parameters != nullptr ? m.parameters->head : nullptr; n != nullptr;
+         n = n->next) {
         const auto* p = static_cast<const MsgParameter*>(n->element);
         JsonObject one;
         one.number("id", p->parameterId);
@@ -548,7 +556,8 @@ void MailboxProtocol::onContinue(Session& s, Incoming& in)
 void MailboxProtocol::onFinish(Session& s, Incoming& in)
 {
     if (!s.exchange || in.requestId != s.exchange->requestId) {
-        rejectIn(log_, in.fields, s.exchange ? "request id does not match the exchange" : "no exchange to finish",
+        rejectIn(log_, in.fields,
+                 s.exchange ? "request id does not match the exchange" : "no exchange to finish",
                  std::nullopt);
         return;
     }
@@ -674,8 +683,8 @@ void MailboxProtocol::advanceRetrieve(Session& s)
             .number("resolution", page.resolution);
         x.next = Exchange::Next::PageChunk;
         x.await = Exchange::Await::Continue;
-        emit(s, Operation::Retrieve, MSG_PAGE_HEADER, m.requestId, encodeAs(MSG_PAGE_HEADER, &m), std::move(details),
-             false);
+        emit(s, Operation::Retrieve, MSG_PAGE_HEADER, m.requestId, encodeAs(MSG_PAGE_HEADER, &m),
+             std::move(details), false);
         return;
     }
 
@@ -731,8 +740,8 @@ void MailboxProtocol::sendAck(Session& s, Operation op, int32_t requestId)
 
 // Queues one message for the PC after applying the faults, logs it, and ends the session when a
 // drop or close fault is due.
-void MailboxProtocol::emit(Session& s, std::optional<Operation> op, int number, int32_t requestId, Bytes bytes,
-                           JsonObject details, bool isChunk)
+void MailboxProtocol::emit(Session& s, std::optional<Operation> op, int number, int32_t requestId,
+                           Bytes bytes, JsonObject details, bool isChunk)
 {
     const FaultConfig& f = config_.faults;
     Outgoing o;
@@ -742,7 +751,10 @@ void MailboxProtocol::emit(Session& s, std::optional<Operation> op, int number, 
     o.pc = s.pc;
 
     JsonObject line;
-    line.text("dir", "out").number("session", s.handle).text("message", messageName(number)).number("number", number);
+    line.text("dir", "out")
+        .number("session", s.handle)
+        .text("message", messageName(number))
+        .number("number", number);
     line.number("request_id", requestId);
     if (op)
         line.text("operation", operationName(*op));

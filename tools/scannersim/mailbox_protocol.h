@@ -44,11 +44,11 @@ enum class OpenCode : int32_t {
 };
 
 struct OpenRequest {
-    uint32_t pcHandle = 0;    // the PC's handle for the session (requester_service_handle)
-    uint32_t unitHandle = 0;  // target_fu_handle
+    uint32_t pcHandle = 0;   // the PC's handle for the session (requester_service_handle)
+    uint32_t unitHandle = 0; // target_fu_handle
     uint32_t personality = 0;
-    SlmId pc;                 // requester_slm_id
-    uint32_t pcUnit = 0;      // requester_fu_handle
+    SlmId pc;                            // requester_slm_id
+    uint32_t pcUnit = 0;                 // requester_fu_handle
     std::optional<std::string> password; // first optional string
     std::optional<std::string> second;   // second optional string
 };

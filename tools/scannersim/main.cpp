@@ -27,12 +27,13 @@ namespace
 
 constexpr int kUsageError = 2;
 
-const char kUsage[] = "usage: scannersim --config FILE [--address A] [--log FILE] [--ready-fd N] [--ready-file FILE]\n"
-                      "  --config FILE      the scanner's configuration (see tools/scannersim/README.md)\n"
-                      "  --address A        serve on this IPv4 address only (default: the configuration's)\n"
-                      "  --log FILE         append JSON lines to FILE (default: standard error)\n"
-                      "  --ready-fd N       write \"ready\\n\" to descriptor N and close it once listening\n"
-                      "  --ready-file FILE  create FILE (holding the pid) once listening\n";
+const char kUsage[] =
+    "usage: scannersim --config FILE [--address A] [--log FILE] [--ready-fd N] [--ready-file FILE]\n"
+    "  --config FILE      the scanner's configuration (see tools/scannersim/README.md)\n"
+    "  --address A        serve on this IPv4 address only (default: the configuration's)\n"
+    "  --log FILE         append JSON lines to FILE (default: standard error)\n"
+    "  --ready-fd N       write \"ready\\n\" to descriptor N and close it once listening\n"
+    "  --ready-file FILE  create FILE (holding the pid) once listening\n";
 
 struct Options {
     std::string config;
@@ -91,7 +92,8 @@ void installSignals()
 {
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -111,8 +113,8 @@ void announceReady(const Options& o)
         // Written beside and renamed, so that a watcher never sees a half-written file.
         const std::string temporary = o.readyFile + ".tmp";
         std::FILE* f = std::fopen(temporary.c_str(), "w");
-        if (f == nullptr || std::fprintf(f, "%ld\n", static_cast<long>(getpid())) < 0 || std::fclose(f) != 0 ||
-            std::rename(temporary.c_str(), o.readyFile.c_str()) != 0)
+        if (f == nullptr || std::fprintf(f, "%ld\n", static_cast<long>(getpid())) < 0 ||
+            std::fclose(f) != 0 || std::rename(temporary.c_str(), o.readyFile.c_str()) != 0)
             throw std::runtime_error("cannot write the ready file " + o.readyFile);
     }
 }
@@ -139,10 +141,13 @@ int main(int argc, char** argv)
             config.address = options->address;
         in_addr address{};
         if (config.address.empty() || inet_pton(AF_INET, config.address.c_str(), &address) != 1) {
-            std::fprintf(stderr, "scannersim: no IPv4 address to serve on: give --address or 'address' in [scanner]\n");
+            std::fprintf(
+                stderr,
+                "scannersim: no IPv4 address to serve on: give --address or 'address' in [scanner]\n");
             return kUsageError;
         }
-        auto log = options->log.empty() ? std::make_unique<EventLog>() : std::make_unique<EventLog>(options->log);
+        auto log =
+            options->log.empty() ? std::make_unique<EventLog>() : std::make_unique<EventLog>(options->log);
         installSignals();
         MailboxProtocol protocol(std::move(config), *log);
         PeerServer server(protocol, *log, ntohl(address.s_addr));

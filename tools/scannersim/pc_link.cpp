@@ -127,8 +127,7 @@ bool PcLink::transfer(uint32_t pcHandle, std::span<const uint8_t> data)
     args.appl_data.appl_data_len = static_cast<u_int>(data.size());
     args.appl_data.appl_data_val = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
     const clnt_stat st = clnt_call(client_, slp_transfer_data, proc(xdr_slp_transfer_args),
-                                   reinterpret_cast<char*>(&args), proc(xdr_void), nullptr,
-                                   kCallTimeout);
+                                   reinterpret_cast<char*>(&args), proc(xdr_void), nullptr, kCallTimeout);
     if (st == RPC_SUCCESS)
         return true;
     JsonObject f;
@@ -144,8 +143,7 @@ bool PcLink::close(uint32_t pcHandle, int32_t reason)
         return false;
     slp_close_args args{pcHandle, reason};
     const clnt_stat st = clnt_call(client_, slp_close_service, proc(xdr_slp_close_args),
-                                   reinterpret_cast<char*>(&args), proc(xdr_void), nullptr,
-                                   kCallTimeout);
+                                   reinterpret_cast<char*>(&args), proc(xdr_void), nullptr, kCallTimeout);
     JsonObject f;
     f.text("pc", pc_.addressText()).number("pc_handle", pcHandle).number("reason_code", reason);
     if (st != RPC_SUCCESS)

@@ -27,9 +27,9 @@ constexpr uint16_t kPortmapperPort = 111;
 constexpr u_int kUdpBuffer = 8800;              // as the PC's own UDP transport
 constexpr u_int kMaxApplicationData = 1u << 20; // far above any message the PC sends
 constexpr u_int kMaxQuery = 65536;
-constexpr u_int kMaxText = 4096;                // a password or the second string
+constexpr u_int kMaxText = 4096; // a password or the second string
 constexpr u_int kMaxHandles = 4096;
-constexpr int kMaxRecord = 2 << 20;             // largest TCP record the server reads
+constexpr int kMaxRecord = 2 << 20; // largest TCP record the server reads
 
 PeerServer* current = nullptr; // the dispatch routines have no user pointer
 
@@ -38,7 +38,6 @@ template <typename F> xdrproc_t proc(F f)
 {
     return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
 }
-
 
 // Bounded decoders of the peer program's arguments.  rpcgen's filters take a variable-length
 // field without bound and allocate whatever length the wire announces; a scanner must not.
@@ -55,7 +54,8 @@ bool_t decodeOpenArgs(XDR* x, slp_open_args* a)
 {
     return xdr_u_int(x, &a->requester_service_handle) && xdr_u_int(x, &a->target_fu_handle) &&
            xdr_u_int(x, &a->personality_id) && xdr_slm_id(x, a->requester_slm_id) &&
-           xdr_u_int(x, &a->requester_fu_handle) && decodeOptString(x, &a->first) && decodeOptString(x, &a->second);
+           xdr_u_int(x, &a->requester_fu_handle) && decodeOptString(x, &a->first) &&
+           decodeOptString(x, &a->second);
 }
 
 bool_t decodeTransferArgs(XDR* x, slp_transfer_args* a)
@@ -72,8 +72,8 @@ bool_t decodeQuery(XDR* x, slm_bytes* b)
 bool_t decodeCheckArgs(XDR* x, slp_check_args* a)
 {
     return xdr_slm_id(x, a->id) &&
-           xdr_array(x, reinterpret_cast<char**>(&a->handles.slm_handle_list_val), &a->handles.slm_handle_list_len,
-                     kMaxHandles, sizeof(u_int), proc(xdr_u_int));
+           xdr_array(x, reinterpret_cast<char**>(&a->handles.slm_handle_list_val),
+                     &a->handles.slm_handle_list_len, kMaxHandles, sizeof(u_int), proc(xdr_u_int));
 }
 
 std::string callerText(SVCXPRT* t)
@@ -115,8 +115,8 @@ int boundSocket(int type, uint32_t address, uint16_t port, std::vector<int>& own
     if (bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
         char text[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &sin.sin_addr, text, sizeof text);
-        throw std::runtime_error(std::string("cannot bind ") + (type == SOCK_STREAM ? "TCP " : "UDP ") + text + ":" +
-                                 std::to_string(port) + ": " + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot bind ") + (type == SOCK_STREAM ? "TCP " : "UDP ") +
+                                 text + ":" + std::to_string(port) + ": " + std::strerror(errno));
     }
     return fd;
 }
@@ -170,7 +170,8 @@ void PeerServer::listen()
     if (p == nullptr)
         throw std::runtime_error("cannot create the RPC transports");
     // Protocol 0: no portmapper registration; the peer port is fixed.
-    if (!svc_register(t, SLP_PROG, SLP_VERS, peerDispatch, 0) || !svc_register(u, SLP_PROG, SLP_VERS, peerDispatch, 0) ||
+    if (!svc_register(t, SLP_PROG, SLP_VERS, peerDispatch, 0) ||
+        !svc_register(u, SLP_PROG, SLP_VERS, peerDispatch, 0) ||
         !svc_register(p, kPortmapperProgram, kPortmapperVersion, portmapperDispatch, 0))
         throw std::runtime_error("cannot register the RPC programs");
 
@@ -222,7 +223,8 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         slm_id caller{};
         if (!svc_getargs(t, proc(xdr_slm_id), caller)) {
             svcerr_decode(t);
-            log_.write("exchange-slm-id", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            log_.write("exchange-slm-id",
+                       f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
         SlmId id;
@@ -238,12 +240,12 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         slm_bytes query{};
         if (!svc_getargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query))) {
             svcerr_decode(t);
-            log_.write("query-capability", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            log_.write("query-capability",
+                       f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
         const QueryAnswer a = answerQuery(
-            protocol_.config(),
-            {reinterpret_cast<const uint8_t*>(query.slm_bytes_val), query.slm_bytes_len});
+            protocol_.config(), {reinterpret_cast<const uint8_t*>(query.slm_bytes_val), query.slm_bytes_len});
         f.hex("query", {reinterpret_cast<const uint8_t*>(query.slm_bytes_val), query.slm_bytes_len});
         f.text("verdict", a.verdict).number("octets", static_cast<int64_t>(a.description.size()));
         log_.write("query-capability", f);
@@ -258,7 +260,8 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         if (!svc_getargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args))) {
             svcerr_decode(t);
             svc_freeargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args));
-            log_.write("open-service", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            log_.write("open-service",
+                       f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
         OpenRequest r;
@@ -268,9 +271,11 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         std::memcpy(r.pc.octets.data(), args.requester_slm_id, 16);
         r.pcUnit = args.requester_fu_handle;
         if (args.first.present == 1)
-            r.password = args.first.slm_opt_string_u.value != nullptr ? args.first.slm_opt_string_u.value : "";
+            r.password =
+                args.first.slm_opt_string_u.value != nullptr ? args.first.slm_opt_string_u.value : "";
         if (args.second.present == 1)
-            r.second = args.second.slm_opt_string_u.value != nullptr ? args.second.slm_opt_string_u.value : "";
+            r.second =
+                args.second.slm_opt_string_u.value != nullptr ? args.second.slm_opt_string_u.value : "";
         svc_freeargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args));
         const OpenResult o = protocol_.open(r);
         slp_open_result result{static_cast<int>(o.code), o.handle};
@@ -281,7 +286,8 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         slp_close_args args{};
         if (!svc_getargs(t, proc(xdr_slp_close_args), reinterpret_cast<char*>(&args))) {
             svcerr_decode(t);
-            log_.write("close-service", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            log_.write("close-service",
+                       f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
         if (protocol_.close(args.service_handle, args.reason_code))
@@ -294,15 +300,16 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         if (!svc_getargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args))) {
             svcerr_decode(t);
             svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
-            log_.write("transfer-data", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
+            log_.write("transfer-data",
+                       f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
         // Handled (and logged) before the PC's call is answered, so that a PC whose call has
         // returned finds the message in the log; the scanner's answer follows as a call of its
         // own once this reply is out.
-        auto answers = protocol_.receive(args.service_handle,
-                                         {reinterpret_cast<const uint8_t*>(args.appl_data.appl_data_val),
-                                          args.appl_data.appl_data_len});
+        auto answers = protocol_.receive(
+            args.service_handle,
+            {reinterpret_cast<const uint8_t*>(args.appl_data.appl_data_val), args.appl_data.appl_data_len});
         svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
         svc_sendreply(t, proc(xdr_void), nullptr);
         enqueue(std::move(answers));
@@ -360,7 +367,9 @@ void PeerServer::dispatchPortmapper(svc_req* rq, SVCXPRT* t)
         return;
     }
     std::memcpy(caller.octets.data(), args.arguments.data(), 16);
-    f.number("caller_kind", caller.kind()).text("caller_id", caller.addressText()).text("verdict", "accepted");
+    f.number("caller_kind", caller.kind())
+        .text("caller_id", caller.addressText())
+        .text("verdict", "accepted");
     log_.write("callit", f);
     CallItResult result;
     result.port = kPeerPort;

@@ -108,9 +108,12 @@ TEST(Config, MistakesAreRefusedWithTheirPlace)
         {"a line without =", scanner + "oops\n", "test.ini:3: expected"},
         {"a section twice", scanner + "[scanner]\n", "appears twice"},
         {"an unknown section", scanner + "[mailboxes]\n", "unknown section [mailboxes]"},
-        {"a mailbox number twice", scanner + "[mailbox.1]\nnumber = 3\n[mailbox.2]\nnumber = 3\n", "used twice"},
-        {"a document of no mailbox", scanner + "[mailbox.1.document.1]\nsample = fax-mh-fine\n", "does not exist"},
-        {"an unknown sample", scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = nothing\n", "not in the manifest"},
+        {"a mailbox number twice", scanner + "[mailbox.1]\nnumber = 3\n[mailbox.2]\nnumber = 3\n",
+         "used twice"},
+        {"a document of no mailbox", scanner + "[mailbox.1.document.1]\nsample = fax-mh-fine\n",
+         "does not exist"},
+        {"an unknown sample", scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = nothing\n",
+         "not in the manifest"},
         {"a document id twice",
          scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nid = 4\n"
                    "[mailbox.1.document.2]\nsample = fax-mh-standard\nid = 4\n",
@@ -119,7 +122,8 @@ TEST(Config, MistakesAreRefusedWithTheirPlace)
          scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\ndefective_after_pages = 3\n",
          "defective_after_pages"},
         {"a break beyond the page",
-         scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nbreak_page = 1\nbreak_after = 99999999\n",
+         scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nbreak_page = 1\nbreak_after = "
+                   "99999999\n",
          "break_after"},
     };
     for (const Case& c : cases) {
@@ -127,7 +131,8 @@ TEST(Config, MistakesAreRefusedWithTheirPlace)
             parse(c.text);
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const ConfigError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
+                << c.name << ": " << e.what();
         }
     }
 }
@@ -153,9 +158,11 @@ TEST(Capability, DescriptionNamesTheMailboxUnitAndTheProduct)
         const Decoded value = decodeAs(ASN_T_OCTET_STRING, {a->value->data, a->value->length});
         ASSERT_TRUE(value.ok());
         const auto* s = value.as<AsnOctetString>();
-        attributes.emplace_back(a->attributeId, std::string(reinterpret_cast<const char*>(s->octets), s->count));
+        attributes.emplace_back(a->attributeId,
+                                std::string(reinterpret_cast<const char*>(s->octets), s->count));
     }
-    EXPECT_EQ(attributes, (std::vector<std::pair<int32_t, std::string>>{{40, "Box service"}, {41, "Model 7 Pro"}}));
+    EXPECT_EQ(attributes,
+              (std::vector<std::pair<int32_t, std::string>>{{40, "Box service"}, {41, "Model 7 Pro"}}));
 }
 
 TEST(Capability, QueryMatchesTheMailboxUnitOnly)

@@ -22,7 +22,8 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path writePage(const std::filesystem::path& dir, const std::string& name, std::size_t n, int seed)
+std::filesystem::path writePage(const std::filesystem::path& dir, const std::string& name, std::size_t n,
+                                int seed)
 {
     const auto file = dir / name;
     std::ofstream out(file, std::ios::binary);

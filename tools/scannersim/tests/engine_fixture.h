@@ -30,7 +30,8 @@ class TempDir
 };
 
 // Writes a page file of n octets whose content depends on seed.
-std::filesystem::path writePage(const std::filesystem::path& dir, const std::string& name, std::size_t n, int seed);
+std::filesystem::path writePage(const std::filesystem::path& dir, const std::string& name, std::size_t n,
+                                int seed);
 Bytes readFile(const std::filesystem::path& file);
 
 // A document with the given pages (files written into dir).

@@ -60,8 +60,9 @@ TEST_F(Faults, DelayAppliesToTheNamedOperationFromTheNamedChunk)
     }
     EXPECT_EQ(delays, (std::vector<long long>{0, 0, 0, 130000, 130000}));
     const auto lines = pc->logLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find(R"("delay_ms":130000)") != std::string::npos; }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.find(R"("delay_ms":130000)") != std::string::npos; }),
               3);
 }
 
@@ -124,7 +125,8 @@ TEST_F(Faults, DefectiveDocumentSendsErrorOneAfterItsGoodPages)
         auto replies = pc->send(EnginePc::retrieve(2, 1, 5));
         int pagesSeen = 0;
         while (only(replies).number != MSG_ERROR) {
-            const auto* data = only(replies).number == MSG_DATA ? only(replies).message.as<MsgData>() : nullptr;
+            const auto* data =
+                only(replies).number == MSG_DATA ? only(replies).message.as<MsgData>() : nullptr;
             if (data != nullptr && data->lastOfPage) {
                 ++pagesSeen;
                 EXPECT_FALSE(data->lastOfReply);
@@ -133,7 +135,8 @@ TEST_F(Faults, DefectiveDocumentSendsErrorOneAfterItsGoodPages)
         }
         EXPECT_EQ(pagesSeen, after);
         EXPECT_EQ(only(replies).message.as<MsgError>()->errorCode, 1);
-        EXPECT_EQ(only(pc->send(EnginePc::setParameters(3))).number, MSG_ACKNOWLEDGE) << "the exchange has ended";
+        EXPECT_EQ(only(pc->send(EnginePc::setParameters(3))).number, MSG_ACKNOWLEDGE)
+            << "the exchange has ended";
     }
 }
 

@@ -104,8 +104,8 @@ TEST_F(Engine, DocumentListCarriesTheEntryFields)
     EXPECT_EQ(text(e->information), "Document 101");
     EXPECT_EQ(text(e->dateTime), "'26/11/02 09:07:13");
     EXPECT_EQ(e->pageCount, 3);
-    EXPECT_EQ(e->attribute10, 5);   // compression
-    EXPECT_EQ(e->attribute11, 21);  // paper size
+    EXPECT_EQ(e->attribute10, 5);  // compression
+    EXPECT_EQ(e->attribute11, 21); // paper size
     EXPECT_EQ(e->documentKind, 3);
     EXPECT_EQ(text(e->remark), "0301234567");
     EXPECT_TRUE(e->pageCountPresent && e->documentKindPresent && e->remarkPresent);
@@ -148,7 +148,8 @@ TEST_F(Engine, RetrievalSendsHeadersAndFlagsPageByPage)
         } else {
             ASSERT_EQ(r.number, MSG_DATA);
             const auto* d = r.message.as<MsgData>();
-            pages[headers - 1].insert(pages[headers - 1].end(), d->chunk->octets, d->chunk->octets + d->chunk->count);
+            pages[headers - 1].insert(pages[headers - 1].end(), d->chunk->octets,
+                                      d->chunk->octets + d->chunk->count);
             flags.push_back(std::string(d->firstOfPage ? "F" : "-") + (d->lastOfPage ? "L" : "-") +
                             (d->lastOfReply ? "R" : "-"));
             if (d->lastOfReply)

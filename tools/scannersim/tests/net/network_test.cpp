@@ -12,12 +12,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <set>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <poll.h>
+#include <set>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +69,8 @@ std::string readText(const std::filesystem::path& file)
 class Scanner
 {
   public:
-    Scanner(int k, const std::filesystem::path& config, const std::filesystem::path& log) : address(scannerAddress(k)), log(log)
+    Scanner(int k, const std::filesystem::path& config, const std::filesystem::path& log)
+        : address(scannerAddress(k)), log(log)
     {
         int p[2];
         if (pipe(p) != 0)
@@ -186,8 +187,14 @@ template <typename T> Bytes simple(int number, int32_t id)
     m.requestId = id;
     return encodeAs(number, &m);
 }
-Bytes continueMsg(int32_t id) { return simple<MsgContinue>(MSG_CONTINUE, id); }
-Bytes finish(int32_t id) { return simple<MsgAcknowledge>(MSG_ACKNOWLEDGE, id); }
+Bytes continueMsg(int32_t id)
+{
+    return simple<MsgContinue>(MSG_CONTINUE, id);
+}
+Bytes finish(int32_t id)
+{
+    return simple<MsgAcknowledge>(MSG_ACKNOWLEDGE, id);
+}
 Bytes abortMsg(int32_t id)
 {
     MsgError m{};
@@ -276,8 +283,9 @@ class NetworkEnvironment : public ::testing::Environment
         server = std::make_unique<PcServer>(pcAddress);
         const char* configs[] = {"office-fax.ini", "scan-station.ini", "small-office.ini"};
         for (int k = 1; k <= 3; ++k)
-            scanners.push_back(std::make_unique<Scanner>(k, std::filesystem::path(env("SCANNERSIM_EXAMPLES")) / configs[k - 1],
-                                                         logDir / ("scanner" + std::to_string(k) + ".jsonl")));
+            scanners.push_back(std::make_unique<Scanner>(
+                k, std::filesystem::path(env("SCANNERSIM_EXAMPLES")) / configs[k - 1],
+                logDir / ("scanner" + std::to_string(k) + ".jsonl")));
     }
 
     void TearDown() override
@@ -355,7 +363,6 @@ class Network : public ::testing::Test
         EXPECT_TRUE(s.client.transfer(s.handle, finish(id)));
         return chunks;
     }
-
 };
 
 TEST_F(Network, BroadcastCallItFindsTheThreeScanners)
@@ -374,7 +381,8 @@ TEST_F(Network, BroadcastCallItFindsTheThreeScanners)
             EXPECT_EQ(r.port, 1605u);
             found.insert(r.source);
         }
-        EXPECT_EQ(found, (std::set<std::string>{scanners[0]->address, scanners[1]->address, scanners[2]->address}));
+        EXPECT_EQ(found,
+                  (std::set<std::string>{scanners[0]->address, scanners[1]->address, scanners[2]->address}));
     }
     EXPECT_NE(readText(scanners[0]->log).find("\"event\":\"callit\""), std::string::npos);
     EXPECT_NE(readText(scanners[0]->log).find("\"caller_id\":\"" + pcAddress + "\""), std::string::npos);
@@ -399,7 +407,8 @@ TEST_F(Network, CapabilityQueryDescribesTheMailboxUnit)
     MsgServiceDescription query{};
     query.fuDescriptions = &units;
     const Bytes q = encodeAs(MSG_SERVICE_DESCRIPTION, &query);
-    const std::pair<std::string, int32_t> expected[] = {{"Quorvin MF 4020", 11}, {"Quorvin SC 300", 4}, {"Quorvin AIO 12", 1}};
+    const std::pair<std::string, int32_t> expected[] = {
+        {"Quorvin MF 4020", 11}, {"Quorvin SC 300", 4}, {"Quorvin AIO 12", 1}};
     for (int k = 0; k < 3; ++k) {
         ScannerClient c(scanners[k]->address);
         const auto answer = c.query(q);
@@ -411,7 +420,8 @@ TEST_F(Network, CapabilityQueryDescribesTheMailboxUnit)
         void* value = nullptr;
         decode(&value, &in, &arena, MSG_SERVICE_DESCRIPTION, &status);
         ASSERT_EQ(status.severity, 0);
-        const auto* fu = static_cast<const MsgFuDescription*>(static_cast<MsgServiceDescription*>(value)->fuDescriptions->head->element);
+        const auto* fu = static_cast<const MsgFuDescription*>(
+            static_cast<MsgServiceDescription*>(value)->fuDescriptions->head->element);
         EXPECT_EQ(fu->fuType, 11000);
         EXPECT_EQ(fu->fuId, expected[k].second);
         std::string product;
@@ -501,7 +511,8 @@ TEST_F(Network, RetrievalOfAThreePageDocument)
         if (r->number == MSG_PAGE_HEADER) {
             ++headers;
             pages.emplace_back();
-            const auto* a = static_cast<const MsgPageAttributes*>(r->as<MsgPageHeader>()->pageAttributes->alternative);
+            const auto* a =
+                static_cast<const MsgPageAttributes*>(r->as<MsgPageHeader>()->pageAttributes->alternative);
             EXPECT_EQ(a->pageKind, 1001);
         } else {
             ASSERT_EQ(r->number, MSG_DATA);
@@ -578,7 +589,8 @@ class FaultRun
         std::ofstream(config) << "[scanner]\nproduct = Faulty 1\nfunctional_unit = 9\nchunk_size = 20000\n"
                                  "list_entries = 1\n[faults]\n"
                               << faults << "\n[mailbox.1]\nnumber = 1\n[mailbox.2]\nnumber = 2\n"
-                              << "[mailbox.1.document.1]\nsample = fax-mmr-defective\nid = 1\n" << document << "\n";
+                              << "[mailbox.1.document.1]\nsample = fax-mmr-defective\nid = 1\n"
+                              << document << "\n";
         scanner = std::make_unique<Scanner>(4, config, dir / "scanner.jsonl");
     }
     std::unique_ptr<Scanner> scanner;
@@ -650,7 +662,8 @@ TEST_F(Faults, DefectiveDocumentGetsErrorOneAfterItsFirstPage)
     auto list = listAll(s, listDocuments(2, 1), 2);
     ASSERT_EQ(list.size(), 1u);
     const auto entries = listOf(*list[0], MSG_DOCUMENT_LIST);
-    EXPECT_EQ(text(static_cast<const MsgDocumentEntry*>(entries->list->head->element)->information), "%CL123-456%Invoice");
+    EXPECT_EQ(text(static_cast<const MsgDocumentEntry*>(entries->list->head->element)->information),
+              "%CL123-456%Invoice");
     int pagesEnded = 0;
     auto r = s.ask(retrieve(3, 1, 1));
     while (r && r->number != MSG_ERROR) {

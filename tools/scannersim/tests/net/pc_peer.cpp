@@ -73,7 +73,8 @@ int boundSocket(int type, const std::string& address, uint16_t port)
     sin.sin_port = htons(port);
     inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0)
-        throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port) + ": " +
+                                 std::strerror(errno));
     return fd;
 }
 
@@ -171,7 +172,8 @@ ScannerClient::ScannerClient(const std::string& address)
     int sock = RPC_ANYSOCK;
     client_ = clnttcp_create(&sin, SLP_PROG, SLP_VERS, &sock, 0, 0);
     if (client_ == nullptr)
-        throw std::runtime_error("cannot connect to " + address + ": " + clnt_spcreateerror("clnttcp_create"));
+        throw std::runtime_error("cannot connect to " + address + ": " +
+                                 clnt_spcreateerror("clnttcp_create"));
 }
 
 ScannerClient::~ScannerClient()
@@ -277,7 +279,8 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
     to.sin_family = AF_INET;
     to.sin_port = htons(111);
     inet_pton(AF_INET, destination.c_str(), &to.sin_addr);
-    if (sendto(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(size)) {
+    if (sendto(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+        static_cast<ssize_t>(size)) {
         close(fd);
         throw std::runtime_error(std::string("sendto: ") + std::strerror(errno));
     }
@@ -285,7 +288,8 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
     std::vector<BroadcastReply> replies;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (replies.size() < expected) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
             break;
@@ -303,8 +307,9 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
         reply.acpted_rply.ar_verf = _null_auth;
         reply.acpted_rply.ar_results.where = nullptr;
         reply.acpted_rply.ar_results.proc = proc(xdr_void);
-        const bool ok = xdr_replymsg(&r, &reply) && reply.rm_xid == xid && reply.rm_reply.rp_stat == MSG_ACCEPTED &&
-                        reply.acpted_rply.ar_stat == SUCCESS && xdr_u_int(&r, &port) && xdr_u_int(&r, &resultLength) &&
+        const bool ok = xdr_replymsg(&r, &reply) && reply.rm_xid == xid &&
+                        reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS &&
+                        xdr_u_int(&r, &port) && xdr_u_int(&r, &resultLength) &&
                         resultLength <= sizeof result && xdr_opaque(&r, result, resultLength);
         xdr_destroy(&r);
         if (!ok)

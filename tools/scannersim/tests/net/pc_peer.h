@@ -69,7 +69,8 @@ class ScannerClient
         int32_t code = -1;
         uint32_t handle = 0;
     };
-    OpenResult open(uint32_t pcHandle, uint32_t unit, const SlmIdBytes& pc, std::optional<std::string> password);
+    OpenResult open(uint32_t pcHandle, uint32_t unit, const SlmIdBytes& pc,
+                    std::optional<std::string> password);
     bool transfer(uint32_t scannerHandle, const Bytes& data);
     bool close(uint32_t scannerHandle);
     std::optional<Bytes> query(const Bytes& query);

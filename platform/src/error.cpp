@@ -4,15 +4,16 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 thread_local uint32_t lastError = PF_ERROR_SUCCESS;
 
 constexpr uint32_t kGeneralFailure = 31;
 
 struct ErrnoRow {
-    int err;        // errno value
-    uint32_t code;  // Windows error number
+    int err;       // errno value
+    uint32_t code; // Windows error number
 };
 
 // One row per errno value the layer can meet; every other value is a general failure.
@@ -65,9 +66,15 @@ constexpr ErrnoRow kErrnoTable[] = {
 
 extern "C" {
 
-uint32_t pfGetLastError(void) { return lastError; }
+uint32_t pfGetLastError(void)
+{
+    return lastError;
+}
 
-void pfSetLastError(uint32_t code) { lastError = code; }
+void pfSetLastError(uint32_t code)
+{
+    lastError = code;
+}
 
 uint32_t pfErrorFromErrno(int err)
 {

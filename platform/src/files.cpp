@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t PF_ERROR_DIRECTORY_INVALID = 267; // ERROR_DIRECTORY
 
@@ -43,7 +44,8 @@ pf::UniqueFd createSibling(const std::string& target, mode_t mode, std::string& 
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "/.pwtmp-%d-%lx-%u", getpid(),
-                      static_cast<unsigned long>(clock()) ^ static_cast<unsigned long>(time(nullptr)), attempt);
+                      static_cast<unsigned long>(clock()) ^ static_cast<unsigned long>(time(nullptr)),
+                      attempt);
         name = folder + suffix;
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
@@ -76,7 +78,8 @@ extern "C" {
 
 int pfFileKind(const char* path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (path == nullptr || ::stat(path, &st) != 0)
         return PF_FILE_MISSING;
     if (S_ISREG(st.st_mode))
@@ -93,7 +96,8 @@ int pfCopyFile(const char* from, const char* to, int failIfExists)
     pf::UniqueFd source(::open(from, O_RDONLY | O_CLOEXEC));
     if (!source)
         return failErrno(errno);
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(source.get(), &st) != 0)
         return failErrno(errno);
     if (S_ISDIR(st.st_mode))
@@ -128,7 +132,8 @@ int pfMoveFile(const char* from, const char* to)
 {
     if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0')
         return fail(PF_ERROR_INVALID_PARAMETER);
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(from, &st) != 0)
         return failErrno(errno);
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)

@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace pf {
+namespace pf
+{
 
 std::string envOverride(const char* name)
 {
@@ -51,7 +52,8 @@ int copyAnswer(const std::string& text, char* out, size_t size)
 
 } // namespace pf
 
-namespace {
+namespace
+{
 
 // The passwd entry of the real uid: name and home folder (empty when there is none).
 struct Account {
@@ -142,7 +144,10 @@ void pfGetOsVersion(PfOsVersion* out)
     }
 }
 
-int pfGetUserName(char* out, size_t size) { return pf::copyAnswer(userName(), out, size); }
+int pfGetUserName(char* out, size_t size)
+{
+    return pf::copyAnswer(userName(), out, size);
+}
 
 int pfGetAppDataFolder(char* out, size_t size)
 {
@@ -174,7 +179,10 @@ int pfGetDocumentsFolder(char* out, size_t size)
     return pf::copyAnswer(folder, out, size);
 }
 
-int pfIsSystemAccount(void) { return pfStrICmp(userName().c_str(), "SYSTEM") == 0 ? 1 : 0; }
+int pfIsSystemAccount(void)
+{
+    return pfStrICmp(userName().c_str(), "SYSTEM") == 0 ? 1 : 0;
+}
 
 const char* pfDebugIniPath(void)
 {
@@ -182,11 +190,15 @@ const char* pfDebugIniPath(void)
     if (debugIniAnswer.empty()) {
         std::string registry = pf::registryFilePath();
         auto slash = registry.rfind('/');
-        debugIniAnswer = (slash == std::string::npos ? std::string(".") : registry.substr(0, slash)) + "/Debug.ini";
+        debugIniAnswer =
+            (slash == std::string::npos ? std::string(".") : registry.substr(0, slash)) + "/Debug.ini";
     }
     return debugIniAnswer.c_str();
 }
 
-uint32_t pfGetCurrentProcessId(void) { return static_cast<uint32_t>(getpid()); }
+uint32_t pfGetCurrentProcessId(void)
+{
+    return static_cast<uint32_t>(getpid());
+}
 
 } // extern "C"

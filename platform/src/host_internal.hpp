@@ -3,7 +3,8 @@
 
 #include <string>
 
-namespace pf {
+namespace pf
+{
 
 // The value of an environment override, or nullopt-like empty string when unset or empty.
 std::string envOverride(const char* name);

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pf {
+namespace pf
+{
 
-namespace {
+namespace
+{
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
@@ -45,7 +47,10 @@ std::string_view sectionName(std::string_view text)
     return trimBlanks(close == std::string_view::npos ? t : t.substr(0, close));
 }
 
-std::string_view keyName(std::string_view text) { return trimBlanks(text.substr(0, text.find('='))); }
+std::string_view keyName(std::string_view text)
+{
+    return trimBlanks(text.substr(0, text.find('=')));
+}
 
 std::string_view keyValue(std::string_view text)
 {
@@ -295,7 +300,8 @@ int replaceIniFile(const std::string& path, bool (*apply)(IniText&, void*), void
         return fail(PF_ERROR_INVALID_PARAMETER);
     // Write through a symbolic link to the file it names, so the link stays a link.
     std::string target = path;
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) != nullptr)
@@ -335,7 +341,8 @@ int replaceIniFile(const std::string& path, bool (*apply)(IniText&, void*), void
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".pwtmp-%d-%u", getpid(), attempt);
         temp = folder + "/." + base + suffix;
-        out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? st.st_mode & 07777 : 0666));
+        out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         exists ? st.st_mode & 07777 : 0666));
         if (!out && errno != EEXIST)
             break;
     }
@@ -346,7 +353,8 @@ int replaceIniFile(const std::string& path, bool (*apply)(IniText&, void*), void
         if (::fchmod(out.get(), st.st_mode & 07777) != 0)
             err = errno;
         if (err == 0 && geteuid() == 0)
-            (void)::fchown(out.get(), st.st_uid, st.st_gid); // keep the owner when root rewrites a user's file
+            (void)::fchown(out.get(), st.st_uid,
+                           st.st_gid); // keep the owner when root rewrites a user's file
     }
     if (err == 0 && (!writeAll(out.get(), updated) || ::fsync(out.get()) != 0))
         err = errno;

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
-namespace pf {
+namespace pf
+{
 
 // An INI file as its lines, so that a write changes only the lines it must.
-class IniText {
-public:
+class IniText
+{
+  public:
     // Parses file content; a UTF-8 byte-order mark is kept aside and written back.
     explicit IniText(std::string_view content);
 
@@ -31,7 +33,7 @@ public:
 
     std::string serialize() const;
 
-private:
+  private:
     struct Line {
         std::string text; // without the line end
         std::string eol;  // "\r\n", "\n", or "" for a last line without one
@@ -58,13 +60,11 @@ bool readIniFile(const std::string& path, std::string& content, bool& exists);
 // and, when change returns true, replaces the file atomically (temporary file, fsync,
 // rename) keeping its permission bits.  A missing file is created only when change
 // returns true.  1 done; 0 failed with the last error set and the file as it was.
-template <typename Change>
-int updateIniFile(const std::string& path, Change&& change);
+template <typename Change> int updateIniFile(const std::string& path, Change&& change);
 
 int replaceIniFile(const std::string& path, bool (*apply)(IniText&, void*), void* context);
 
-template <typename Change>
-int updateIniFile(const std::string& path, Change&& change)
+template <typename Change> int updateIniFile(const std::string& path, Change&& change)
 {
     return replaceIniFile(
         path, [](IniText& text, void* ctx) { return (*static_cast<Change*>(ctx))(text); }, &change);

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Paperwell12";
 
@@ -35,7 +36,8 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix)
 std::string linuxName(std::string_view windowsName)
 {
     auto slash = windowsName.rfind('/');
-    std::string_view folder = slash == std::string_view::npos ? std::string_view() : windowsName.substr(0, slash + 1);
+    std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : windowsName.substr(0, slash + 1);
     std::string_view base = windowsName.substr(folder.size());
     std::string_view stem;
     if (endsWithNoCase(base, ".dll") || endsWithNoCase(base, ".drv"))
@@ -65,7 +67,8 @@ std::string installLibFolder()
 {
     char value[PATH_MAX];
     uint32_t type = 0, size = sizeof value;
-    if (pfRegQueryValue(kProductKey, "InstallPath", &type, value, &size) != PF_ERROR_SUCCESS || type != PF_REG_SZ)
+    if (pfRegQueryValue(kProductKey, "InstallPath", &type, value, &size) != PF_ERROR_SUCCESS ||
+        type != PF_REG_SZ)
         return {};
     std::string folder(value);
     while (folder.size() > 1 && folder.back() == '/')

@@ -9,7 +9,8 @@
 #include <new>
 #include <unordered_map>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kErrorNotLocked = 158; // ERROR_NOT_LOCKED
 
@@ -20,8 +21,9 @@ struct Block {
     uint32_t locks = 0;
 };
 
-class BlockTable {
-public:
+class BlockTable
+{
+  public:
     std::mutex mutex;
     std::unordered_map<PfMemory, Block> blocks;
 
@@ -35,7 +37,7 @@ public:
         return last_;
     }
 
-private:
+  private:
     PfMemory last_ = 0;
 };
 

@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <functional>
 #include <unistd.h>
 
-namespace pf {
+namespace pf
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kGlobalPrefix = "Global\\";
 constexpr std::string_view kLocalPrefix = "Local\\";
@@ -52,7 +54,8 @@ bool ensureFolder(const std::string& folder, mode_t mode, bool isPrivate)
         pfSetLastError(errno == ENOENT ? uint32_t{PF_ERROR_PATH_NOT_FOUND} : pfErrorFromErrno(errno));
         return false;
     }
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         pfSetLastError(PF_ERROR_ACCESS_DENIED);
         return false;
@@ -140,7 +143,8 @@ std::string windowRegistryFolder()
     return folder;
 }
 
-namespace {
+namespace
+{
 // The namespace lock this thread holds, by the hash of its folder, and how often.  Plain
 // values, not a container: the lock is also taken by clean-up code that runs at exit,
 // after the thread's destructible thread_local objects are gone.

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace pf {
+namespace pf
+{
 
 struct ObjectPath {
     std::string folder; // the namespace folder
@@ -31,8 +32,9 @@ std::string windowRegistryFolder();
 // An exclusive flock on the namespace's lock file, held while this object lives.
 // Reentrant within a thread: an object released while its thread holds the lock must
 // not wait for itself (flock locks belong to the open file, not to the process).
-class NamespaceLock {
-public:
+class NamespaceLock
+{
+  public:
     // wait: block until the lock is free; otherwise held() tells whether it was free.
     explicit NamespaceLock(const std::string& folder, bool wait = true);
     ~NamespaceLock();
@@ -40,7 +42,7 @@ public:
     NamespaceLock& operator=(const NamespaceLock&) = delete;
     bool held() const { return held_; }
 
-private:
+  private:
     std::string folder_;
     UniqueFd fd_;
     bool held_ = false;

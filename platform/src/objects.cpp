@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <linux/futex.h>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,10 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
-#include <dirent.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kMagic = 0x424F5750; // "PWOB"
 constexpr uint32_t kLayoutVersion = 1;
@@ -79,18 +80,19 @@ size_t pageSize()
 
 // An object as this process sees it: one file descriptor and one mapping of the header
 // page, shared by every handle of the process that names the same object.
-class Object {
-public:
+class Object
+{
+  public:
     Kind kind{};
-    std::string path;        // empty for a private object
-    std::string folder;      // the namespace folder (for its lock)
-    pf::UniqueFd fd;         // holds the shared flock
-    void* header = nullptr;  // the header page
+    std::string path;       // empty for a private object
+    std::string folder;     // the namespace folder (for its lock)
+    pf::UniqueFd fd;        // holds the shared flock
+    void* header = nullptr; // the header page
     size_t headerSize = 0;
     std::atomic<int> ownedByProcess{0}; // mutex: acquisitions held by threads of this process
-    pid_t process = ::getpid();          // a child made by fork() shares the locks: it never removes
-    uint64_t dataOffset = 0;             // shared memory: as checked when attached; the header
-    uint64_t dataSize = 0;               // in the file could change under us afterwards
+    pid_t process = ::getpid();         // a child made by fork() shares the locks: it never removes
+    uint64_t dataOffset = 0;            // shared memory: as checked when attached; the header
+    uint64_t dataSize = 0;              // in the file could change under us afterwards
 
     FileHeader* fileHeader() const { return static_cast<FileHeader*>(header); }
     void* state() const { return static_cast<char*>(header) + kStateOffset; }
@@ -110,7 +112,8 @@ Object::~Object()
         // Only the last holder anywhere gets the exclusive lock; it removes the file, unless
         // the name meanwhile names another file.
         pf::NamespaceLock lock(folder);
-        struct stat mine {}, named {};
+        struct stat mine {
+        }, named{};
         if (lock.held() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &mine) == 0 &&
             ::stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
             ::unlink(path.c_str());
@@ -128,8 +131,9 @@ struct View {
     size_t size;
 };
 
-class HandleTable {
-public:
+class HandleTable
+{
+  public:
     std::mutex mutex;
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> handles;
     std::unordered_map<std::string, std::weak_ptr<Object>> byPath;
@@ -148,7 +152,7 @@ public:
         return reinterpret_cast<PfHandle>(next_);
     }
 
-private:
+  private:
     uintptr_t next_ = 0x1000;
 };
 
@@ -251,7 +255,8 @@ bool initialise(Object& object, const Spec& spec, std::string_view name)
 // Checks an existing file and maps it; PF_ERROR_INVALID_HANDLE for another kind.
 bool attach(Object& object, Kind kind)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(object.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<size_t>(st.st_size) < kHeaderPage) {
         pfSetLastError(PF_ERROR_INVALID_HANDLE);
@@ -260,14 +265,14 @@ bool attach(Object& object, Kind kind)
     if (!mapHeader(object))
         return false;
     const auto* header = object.fileHeader();
-    if (std::atomic_ref<uint32_t>(const_cast<uint32_t&>(header->magic)).load(std::memory_order_acquire) != kMagic ||
+    if (std::atomic_ref<uint32_t>(const_cast<uint32_t&>(header->magic)).load(std::memory_order_acquire) !=
+            kMagic ||
         header->version != kLayoutVersion || header->kind != static_cast<uint32_t>(kind)) {
         pfSetLastError(PF_ERROR_INVALID_HANDLE);
         return false;
     }
-    if (kind == Kind::Memory &&
-        (header->dataOffset != pageSize() || header->dataSize == 0 ||
-         header->dataSize > static_cast<uint64_t>(st.st_size) - header->dataOffset)) {
+    if (kind == Kind::Memory && (header->dataOffset != pageSize() || header->dataSize == 0 ||
+                                 header->dataSize > static_cast<uint64_t>(st.st_size) - header->dataOffset)) {
         pfSetLastError(PF_ERROR_INVALID_HANDLE);
         return false;
     }
@@ -346,7 +351,8 @@ PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* exis
             object->path = path;
             object->folder = where.folder;
             mode_t mode = where.global ? 0666 : 0600;
-            int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode) : -1;
+            int fd =
+                create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode) : -1;
             bool fresh = fd >= 0;
             if (fresh) {
                 (void)::fchmod(fd, mode); // every user of the machine-wide namespace may open it
@@ -459,7 +465,10 @@ long futexWait(uint32_t* word, uint32_t expected, const timespec* relative)
     return ::syscall(SYS_futex, word, FUTEX_WAIT, expected, relative, nullptr, 0);
 }
 
-void futexWakeAll(uint32_t* word) { ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void futexWakeAll(uint32_t* word)
+{
+    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 // One attempt to take the object without waiting: WAIT_OBJECT_0, WAIT_ABANDONED,
 // WAIT_TIMEOUT (not available) or WAIT_FAILED.
@@ -570,7 +579,10 @@ PfHandle pfCreateEvent(const char* name, int manualReset, int initialState, int*
     return createObject(name, spec, alreadyExisted);
 }
 
-PfHandle pfOpenEvent(const char* name) { return openObject(name, Kind::Event); }
+PfHandle pfOpenEvent(const char* name)
+{
+    return openObject(name, Kind::Event);
+}
 
 int pfSetEvent(PfHandle event)
 {
@@ -611,7 +623,10 @@ PfHandle pfCreateMutex(const char* name, int initialOwner, int* alreadyExisted)
     return handle;
 }
 
-PfHandle pfOpenMutex(const char* name) { return openObject(name, Kind::Mutex); }
+PfHandle pfOpenMutex(const char* name)
+{
+    return openObject(name, Kind::Mutex);
+}
 
 int pfReleaseMutex(PfHandle mutex)
 {
@@ -642,7 +657,10 @@ PfHandle pfCreateSemaphore(const char* name, int32_t initialCount, int32_t maxim
     return createObject(name, spec, alreadyExisted);
 }
 
-PfHandle pfOpenSemaphore(const char* name) { return openObject(name, Kind::Semaphore); }
+PfHandle pfOpenSemaphore(const char* name)
+{
+    return openObject(name, Kind::Semaphore);
+}
 
 int pfReleaseSemaphore(PfHandle semaphore, int32_t count, int32_t* previousCount)
 {
@@ -682,7 +700,10 @@ PfHandle pfCreateSharedMemory(const char* name, size_t size, int* alreadyExisted
     return createObject(name, spec, alreadyExisted);
 }
 
-PfHandle pfOpenSharedMemory(const char* name) { return openObject(name, Kind::Memory); }
+PfHandle pfOpenSharedMemory(const char* name)
+{
+    return openObject(name, Kind::Memory);
+}
 
 size_t pfSharedMemorySize(PfHandle area)
 {
@@ -765,7 +786,8 @@ uint32_t pfWaitForAnyObject(uint32_t count, const PfHandle* objects, uint32_t ti
     long sliceNs = 1000000L;
     for (;;) {
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t result = targets[i]->kind == Kind::Mutex ? waitOne(*targets[i], 0) : tryAcquire(*targets[i]);
+            uint32_t result =
+                targets[i]->kind == Kind::Mutex ? waitOne(*targets[i], 0) : tryAcquire(*targets[i]);
             if (result == PF_WAIT_FAILED)
                 return result;
             if (result != PF_WAIT_TIMEOUT)

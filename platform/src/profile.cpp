@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Copies value into out (size > 0), cut to size - 1 octets on a character boundary.
 uint32_t copyValue(const std::string& value, char* out, uint32_t size)
@@ -51,7 +52,10 @@ uint32_t copyList(const std::vector<std::string>& names, char* out, uint32_t siz
     return static_cast<uint32_t>(used);
 }
 
-bool hasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+bool hasLineBreak(const char* text)
+{
+    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
+}
 
 } // namespace
 
@@ -155,7 +159,8 @@ int pfWriteProfileString(const char* file, const char* section, const char* key,
         return pf::updateIniFile(file, [&](pf::IniText& text) { return text.removeSection(sectionName); });
     std::string keyName(key);
     if (value == nullptr)
-        return pf::updateIniFile(file, [&](pf::IniText& text) { return text.removeKey(sectionName, keyName); });
+        return pf::updateIniFile(file,
+                                 [&](pf::IniText& text) { return text.removeKey(sectionName, keyName); });
     std::string valueText(value);
     return pf::updateIniFile(file, [&](pf::IniText& text) {
         text.set(sectionName, keyName, valueText);
@@ -163,6 +168,9 @@ int pfWriteProfileString(const char* file, const char* section, const char* key,
     });
 }
 
-int pfFlushProfile(const char* file) { return pf::flushIniFiles(file != nullptr ? file : ""); }
+int pfFlushProfile(const char* file)
+{
+    return pf::flushIniFiles(file != nullptr ? file : "");
+}
 
 } // extern "C"

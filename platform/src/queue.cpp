@@ -17,7 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -232,7 +233,8 @@ bool nextMessage(Queue& queue, PfWindow filter, uint32_t first, uint32_t last, b
     auto now = Clock::now();
     Timer* due = nullptr;
     for (auto& timer : queue.timers) {
-        if ((filter == 0 || timer.window == filter) && timer.due <= now && (due == nullptr || timer.due < due->due))
+        if ((filter == 0 || timer.window == filter) && timer.due <= now &&
+            (due == nullptr || timer.due < due->due))
             due = &timer;
     }
     if (due == nullptr)
@@ -362,9 +364,10 @@ int pfDestroyWindow(PfWindow window)
         auto& r = registry();
         std::lock_guard lock(r.mutex);
         auto it = r.windows.find(window);
-        if (it == r.windows.end() || it->second.destroying || it->second.queue->threadId != currentThreadId()) {
+        if (it == r.windows.end() || it->second.destroying ||
+            it->second.queue->threadId != currentThreadId()) {
             pfSetLastError(it == r.windows.end() || it->second.destroying ? kErrorInvalidWindowHandle
-                                                                           : uint32_t{PF_ERROR_ACCESS_DENIED});
+                                                                          : uint32_t{PF_ERROR_ACCESS_DENIED});
             return 0;
         }
         it->second.destroying = true;
@@ -610,7 +613,8 @@ int pfKillTimer(PfWindow window, uint32_t id)
         return 0;
     }
     std::lock_guard lock(queue->mutex);
-    auto removed = std::erase_if(queue->timers, [&](const Timer& t) { return t.window == window && t.id == id; });
+    auto removed =
+        std::erase_if(queue->timers, [&](const Timer& t) { return t.window == window && t.id == id; });
     // A timer message already taken stays taken; a pending one is not generated any more.
     return removed > 0 ? 1 : 0;
 }
@@ -654,7 +658,10 @@ void pfSetThreadPump(PfPump newPump, void* context)
     pumpContext = newPump != nullptr ? context : nullptr;
 }
 
-uint32_t pfGetCurrentThreadId(void) { return currentThreadId(); }
+uint32_t pfGetCurrentThreadId(void)
+{
+    return currentThreadId();
+}
 
 uint32_t pfGetTickCount(void)
 {

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Value prefixes in the file.  "sz:" lets a string that starts with another prefix be stored.
 constexpr std::string_view kDwordPrefix = "dword:";
@@ -153,7 +154,8 @@ thread_local std::string registryFileAnswer;
 
 extern "C" {
 
-uint32_t pfRegQueryValue(const char* keyPath, const char* valueName, uint32_t* type, void* data, uint32_t* size)
+uint32_t pfRegQueryValue(const char* keyPath, const char* valueName, uint32_t* type, void* data,
+                         uint32_t* size)
 {
     if (keyPath == nullptr || (data != nullptr && size == nullptr)) {
         pfSetLastError(PF_ERROR_INVALID_PARAMETER);
@@ -189,7 +191,8 @@ uint32_t pfRegQueryValue(const char* keyPath, const char* valueName, uint32_t* t
     return result;
 }
 
-uint32_t pfRegSetValue(const char* keyPath, const char* valueName, uint32_t type, const void* data, uint32_t size)
+uint32_t pfRegSetValue(const char* keyPath, const char* valueName, uint32_t type, const void* data,
+                       uint32_t size)
 {
     std::string text;
     uint32_t code = PF_ERROR_SUCCESS;

@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 
-constexpr bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+constexpr bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 // Octets of a well-formed UTF-8 sequence at s, or 1 for an invalid lead octet or a
 // truncated or malformed sequence (the octet then counts as a character of its own).

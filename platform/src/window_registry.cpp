@@ -30,7 +30,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
-namespace {
+namespace
+{
 
 struct Registration {
     std::string path;
@@ -42,7 +43,7 @@ struct Registration {
 struct LocalEntries {
     std::mutex mutex;
     std::unordered_map<PfWindow, Registration> entries;
-    std::string listenerPath; // empty until the listener runs
+    std::string listenerPath;   // empty until the listener runs
     pid_t process = ::getpid(); // a child made by fork() must not remove its parent's entries
 };
 
@@ -57,7 +58,10 @@ std::string entryName(uint32_t pid, PfWindow window)
     return std::to_string(pid) + "-" + std::to_string(window) + ".win";
 }
 
-std::string socketName(uint32_t pid) { return std::to_string(pid) + ".sock"; }
+std::string socketName(uint32_t pid)
+{
+    return std::to_string(pid) + ".sock";
+}
 
 // A socket address for path; a path too long for sun_path goes through the process's
 // own descriptor of the folder (folderFd), which the kernel resolves the same way.
@@ -157,7 +161,10 @@ EntryState readEntry(const std::string& path, std::string& className, std::strin
     return EntryState::Alive;
 }
 
-bool processEnded(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+bool processEnded(uint32_t pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 void removeStale(const std::string& folder, const std::string& path, uint32_t pid)
 {
@@ -182,7 +189,8 @@ __attribute__((destructor)) void removeEntriesAtExit()
 
 } // namespace
 
-namespace pf {
+namespace pf
+{
 
 bool registerWindow(PfWindow window, const std::string& className, const std::string& title)
 {
@@ -196,8 +204,8 @@ bool registerWindow(PfWindow window, const std::string& className, const std::st
     UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     std::string content = className + '\0' + title + '\0';
     // The entry is complete and locked before it gets the name that finders look for.
-    if (!fd || ::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), content) || ::flock(fd.get(), LOCK_SH) != 0 ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!fd || ::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), content) ||
+        ::flock(fd.get(), LOCK_SH) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         pfSetLastErrorFromErrno(errno);
         ::unlink(temp.c_str());
         return false;
@@ -298,7 +306,8 @@ int pfBringWindowToForeground(const PfWindowRef* window)
     pf::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     pf::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
-    if (!folderFd || !sock || !socketAddress(folder, folderFd.get(), socketName(window->processId), address)) {
+    if (!folderFd || !sock ||
+        !socketAddress(folder, folderFd.get(), socketName(window->processId), address)) {
         pfSetLastErrorFromErrno(errno);
         return 0;
     }

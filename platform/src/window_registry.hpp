@@ -5,7 +5,8 @@
 
 #include <string>
 
-namespace pf {
+namespace pf
+{
 
 // Enters a window of this process in the machine-wide registry; false with the last error set.
 bool registerWindow(PfWindow window, const std::string& className, const std::string& title);

@@ -8,10 +8,14 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
-class FilesTest : public PlatformTest {};
+class FilesTest : public PlatformTest
+{
+};
 
 TEST_F(FilesTest, CopyReplacesOrRefusesAndKeepsMode)
 {
@@ -24,7 +28,8 @@ TEST_F(FilesTest, CopyReplacesOrRefusesAndKeepsMode)
     ASSERT_EQ(pfCopyFile(path("a").c_str(), path("b").c_str(), 0), 1);
     EXPECT_EQ(readFile(path("b")), "content a");
     ASSERT_EQ(pfCopyFile(path("a").c_str(), path("c").c_str(), 1), 1);
-    struct stat st {};
+    struct stat st {
+    };
     ::stat(path("c").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(pfCopyFile(path("missing").c_str(), path("d").c_str(), 0), 0);

@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-namespace pftest {
+namespace pftest
+{
 
 void PlatformTest::SetUp()
 {
@@ -46,7 +47,8 @@ std::string PlatformTest::objectName(const std::string& base) const
     return base + "-" + std::to_string(::getpid());
 }
 
-Peer::Peer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& program)
+Peer::Peer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+           const std::string& program)
 {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
@@ -143,7 +145,10 @@ void Peer::closeInput()
     in_ = -1;
 }
 
-void Peer::kill() { ::kill(pid_, SIGKILL); }
+void Peer::kill()
+{
+    ::kill(pid_, SIGKILL);
+}
 
 int Peer::wait()
 {

@@ -7,12 +7,14 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace pftest {
+namespace pftest
+{
 
 // Gives each test its own folder and points every PWL_ variable into it, so tests run
 // in parallel and leave nothing behind.
-class PlatformTest : public ::testing::Test {
-protected:
+class PlatformTest : public ::testing::Test
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
@@ -20,13 +22,14 @@ protected:
     // A name unique to this test for named objects.
     std::string objectName(const std::string& base) const;
 
-private:
+  private:
     std::string folder_;
 };
 
 // Another process running the peer program; talks over its standard input and output.
-class Peer {
-public:
+class Peer
+{
+  public:
     explicit Peer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                   const std::string& program = PEER_PATH);
     ~Peer();
@@ -44,7 +47,7 @@ public:
     int wait();
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1;  // its standard input
     int out_ = -1; // its standard output

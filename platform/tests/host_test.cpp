@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
-class HostTest : public PlatformTest {};
+class HostTest : public PlatformTest
+{
+};
 
 std::string answer(int (*get)(char*, size_t))
 {
@@ -41,8 +45,8 @@ TEST_F(HostTest, OverridesReplaceEveryHostAnswer)
 TEST_F(HostTest, OsVersionDefaultsToNt52AndIgnoresMalformedOverrides)
 {
     const std::pair<const char*, PfOsVersion> cases[] = {
-        {"", {2, 5, 2, 0}},          {"2.6.0", {2, 6, 0, 0}}, {"2.5.1.2", {2, 5, 1, 2}},
-        {"2.5", {2, 5, 2, 0}},       {"2.5.1x", {2, 5, 2, 0}}, {"vista", {2, 5, 2, 0}},
+        {"", {2, 5, 2, 0}},    {"2.6.0", {2, 6, 0, 0}},  {"2.5.1.2", {2, 5, 1, 2}},
+        {"2.5", {2, 5, 2, 0}}, {"2.5.1x", {2, 5, 2, 0}}, {"vista", {2, 5, 2, 0}},
     };
     for (const auto& [text, expected] : cases) {
         ::setenv("PWL_OS_VERSION", text, 1);

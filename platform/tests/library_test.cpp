@@ -7,12 +7,16 @@
 
 #include <filesystem>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 namespace fs = std::filesystem;
 
-class LibraryTest : public PlatformTest {};
+class LibraryTest : public PlatformTest
+{
+};
 
 TEST_F(LibraryTest, WindowsNamesMapToLinuxFileNames)
 {

@@ -6,8 +6,10 @@
 
 #include <cstring>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 TEST(MemoryTest, ZeroInitialisedBlockLocksAndCountsLocks)
 {

@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 struct Record {
     std::vector<uint32_t> messages;
@@ -31,8 +33,9 @@ intptr_t recordingProc(PfWindow window, uint32_t message, uintptr_t wParam, intp
     return message == PF_WM_USER + 7 ? lParam * 2 : 0;
 }
 
-class MessagesTest : public PlatformTest {
-protected:
+class MessagesTest : public PlatformTest
+{
+  protected:
     void TearDown() override
     {
         if (window_ != 0)

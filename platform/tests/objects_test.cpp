@@ -6,15 +6,19 @@
 #include "platform/objects.h"
 
 #include <atomic>
-#include <filesystem>
-#include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
-class ObjectsTest : public PlatformTest {};
+class ObjectsTest : public PlatformTest
+{
+};
 
 TEST_F(ObjectsTest, ManualResetEventWakesWaiterInAnotherProcessAndStaysSet)
 {
@@ -225,14 +229,17 @@ TEST_F(ObjectsTest, CreateAndOpenReportExistenceAndKind)
         uint32_t error;
     };
     const Case cases[] = {
-        {"mutex of an event name", [](const char* n) { return pfCreateMutex(n, 0, nullptr); }, PF_ERROR_INVALID_HANDLE},
+        {"mutex of an event name", [](const char* n) { return pfCreateMutex(n, 0, nullptr); },
+         PF_ERROR_INVALID_HANDLE},
         {"open as semaphore", pfOpenSemaphore, PF_ERROR_INVALID_HANDLE},
         {"open as shared memory", pfOpenSharedMemory, PF_ERROR_INVALID_HANDLE},
         {"open a missing name", [](const char* n) { return pfOpenEvent((std::string(n) + "x").c_str()); },
          PF_ERROR_FILE_NOT_FOUND},
         {"open a missing global name",
-         [](const char* n) { return pfOpenMutex(("Global\\" + std::string(n)).c_str()); }, PF_ERROR_FILE_NOT_FOUND},
-        {"name too long", [](const char*) { return pfCreateEvent(std::string(300, 'n').c_str(), 0, 0, nullptr); },
+         [](const char* n) { return pfOpenMutex(("Global\\" + std::string(n)).c_str()); },
+         PF_ERROR_FILE_NOT_FOUND},
+        {"name too long",
+         [](const char*) { return pfCreateEvent(std::string(300, 'n').c_str(), 0, 0, nullptr); },
          PF_ERROR_FILENAME_EXCED_RANGE},
         {"only the prefix", [](const char*) { return pfCreateEvent("Global\\", 0, 0, nullptr); },
          PF_ERROR_INVALID_NAME},
@@ -268,9 +275,15 @@ TEST_F(ObjectsTest, GlobalAndPerUserNamespacesAreDistinct)
 
 TEST_F(ObjectsTest, NamesWithSeparatorsAndAnyOctetStayApart)
 {
-    std::vector<std::string> kept = {"a/b", "a\\b", "a%2Fb", "..", "\xC3\xA9t\xC3\xA9", "a b",
+    std::vector<std::string> kept = {"a/b",
+                                     "a\\b",
+                                     "a%2Fb",
+                                     "..",
+                                     "\xC3\xA9t\xC3\xA9",
+                                     "a b",
                                      std::string(250, 'x'),
-                                     std::string(249, 'x') + "y"}; // differs only after the cut of the file name
+                                     std::string(249, 'x') +
+                                         "y"}; // differs only after the cut of the file name
     std::vector<PfHandle> handles;
     for (const auto& n : kept) {
         int existed = -1;
@@ -340,8 +353,10 @@ TEST_F(ObjectsTest, ViewOutlivesItsHandle)
 } // namespace
 } // namespace pftest
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 TEST_F(ObjectsTest, UniqueHandleClosesAtTheEndOfItsScope)
 {
@@ -360,8 +375,10 @@ TEST_F(ObjectsTest, UniqueHandleClosesAtTheEndOfItsScope)
 } // namespace
 } // namespace pftest
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 // The object files themselves: nothing is left in the shared-memory folder for long.
 TEST_F(ObjectsTest, FilesOfEndedHoldersDoNotPileUp)

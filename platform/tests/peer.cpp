@@ -17,7 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void say(const std::string& line)
 {
@@ -32,7 +33,10 @@ void waitForInputEnd()
     }
 }
 
-unsigned long number(const char* text) { return std::strtoul(text, nullptr, 0); }
+unsigned long number(const char* text)
+{
+    return std::strtoul(text, nullptr, 0);
+}
 
 int holdObject(const std::string& kind, const char* name, const char* size)
 {
@@ -154,7 +158,9 @@ int main(int argc, char** argv)
         int failures = 0;
         for (unsigned long i = 0; i < number(argv[5]); ++i) {
             std::string key = std::string(argv[4]) + std::to_string(i);
-            failures += pfWriteProfileString(argv[2], argv[3], key.c_str(), ("v" + std::to_string(i)).c_str()) ? 0 : 1;
+            failures += pfWriteProfileString(argv[2], argv[3], key.c_str(), ("v" + std::to_string(i)).c_str())
+                            ? 0
+                            : 1;
         }
         say("done " + std::to_string(failures));
         return 0;

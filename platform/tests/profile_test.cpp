@@ -11,8 +11,10 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 const char kSample[] = "; settings of the test\r\n"
                        "[General]\r\n"
@@ -34,8 +36,9 @@ const char kSample[] = "; settings of the test\r\n"
                        "[general]\r\n"
                        "Name=second\r\n";
 
-class ProfileTest : public PlatformTest {
-protected:
+class ProfileTest : public PlatformTest
+{
+  protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
@@ -65,17 +68,17 @@ TEST_F(ProfileTest, ReadsFollowThePrivateProfileRules)
     };
     const Case cases[] = {
         {"General", "Name", nullptr, 256, "Value with spaces"},
-        {"GENERAL", "name", nullptr, 256, "Value with spaces"},     // names ignore case
-        {"General", "Quoted", nullptr, 256, "  padded  "},           // quotes keep the blanks inside
+        {"GENERAL", "name", nullptr, 256, "Value with spaces"}, // names ignore case
+        {"General", "Quoted", nullptr, 256, "  padded  "},      // quotes keep the blanks inside
         {"General", "Single", nullptr, 256, "x"},
-        {"General", "Mismatched", nullptr, 256, "\"abc"},            // no closing quote: kept
-        {"General", "Empty", "def", 256, ""},                        // present but empty: no default
-        {"General", "Missing", "fallback  ", 256, "fallback"},       // the default loses trailing blanks
+        {"General", "Mismatched", nullptr, 256, "\"abc"},      // no closing quote: kept
+        {"General", "Empty", "def", 256, ""},                  // present but empty: no default
+        {"General", "Missing", "fallback  ", 256, "fallback"}, // the default loses trailing blanks
         {"General", "Missing", nullptr, 256, ""},
         {"Nowhere", "Name", "d", 256, "d"},
-        {"Spaced Section", "KEY", nullptr, 256, "in spaced"},        // header blanks are trimmed
-        {"General", "Name", nullptr, 6, "Value"},                    // cut to size - 1
-        {"General", "Utf", nullptr, 4, "\xC3\xA9"},                  // never inside a character
+        {"Spaced Section", "KEY", nullptr, 256, "in spaced"}, // header blanks are trimmed
+        {"General", "Name", nullptr, 6, "Value"},             // cut to size - 1
+        {"General", "Utf", nullptr, 4, "\xC3\xA9"},           // never inside a character
         {"General", "Utf", nullptr, 6, "\xC3\xA9\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
@@ -89,8 +92,8 @@ TEST_F(ProfileTest, ReadsFollowThePrivateProfileRules)
 TEST_F(ProfileTest, IntegerReadsTakeLeadingDigits)
 {
     const std::pair<const char*, int32_t> cases[] = {
-        {"Number", 42}, {"Negative", -17}, {"Trailing", 12}, {"Letters", 0}, {"Empty", 0},
-        {"Plus", 5},    {"Huge", INT32_MAX}, {"Missing", -5},
+        {"Number", 42}, {"Negative", -17}, {"Trailing", 12},    {"Letters", 0},
+        {"Empty", 0},   {"Plus", 5},       {"Huge", INT32_MAX}, {"Missing", -5},
     };
     for (auto [key, expected] : cases)
         EXPECT_EQ(pfGetProfileInt(file.c_str(), "general", key, -5), expected) << key;
@@ -159,12 +162,14 @@ TEST_F(ProfileTest, WriteKeepsPermissionsAndRefusesLineBreaks)
 {
     ::chmod(file.c_str(), 0640);
     ASSERT_EQ(pfWriteProfileString(file.c_str(), "General", "Name", "x"), 1);
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     std::string before = readFile(file);
-    const char* bad[][2] = {{"General", "Key\r\n[Injected]"}, {"Gen]eral", "k"}, {"General", "a=b"}, {"", "k"}};
+    const char* bad[][2] = {
+        {"General", "Key\r\n[Injected]"}, {"Gen]eral", "k"}, {"General", "a=b"}, {"", "k"}};
     for (auto& b : bad) {
         EXPECT_EQ(pfWriteProfileString(file.c_str(), b[0], b[1], "v"), 0) << b[1];
         EXPECT_EQ(pfGetLastError(), static_cast<uint32_t>(PF_ERROR_INVALID_PARAMETER));

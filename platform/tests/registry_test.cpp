@@ -6,12 +6,16 @@
 
 #include <cstring>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 constexpr const char* kKey = "HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Paperwell12";
 
-class RegistryTest : public PlatformTest {};
+class RegistryTest : public PlatformTest
+{
+};
 
 TEST_F(RegistryTest, ValuesHaveTheirTypesAndWindowsLayout)
 {
@@ -45,23 +49,27 @@ TEST_F(RegistryTest, ValuesHaveTheirTypesAndWindowsLayout)
         EXPECT_EQ(size, c.data.size());
         std::string data(size, '#');
         uint32_t small = size - 1;
-        EXPECT_EQ(pfRegQueryValue(kKey, c.name, &type, data.data(), &small), static_cast<uint32_t>(PF_ERROR_MORE_DATA));
+        EXPECT_EQ(pfRegQueryValue(kKey, c.name, &type, data.data(), &small),
+                  static_cast<uint32_t>(PF_ERROR_MORE_DATA));
         EXPECT_EQ(small, size);
         ASSERT_EQ(pfRegQueryValue(kKey, c.name, &type, data.data(), &size), 0u);
         EXPECT_EQ(data, c.data);
     }
     uint32_t type = 0, size = 8;
     char data[8];
-    EXPECT_EQ(pfRegQueryValue(kKey, "Missing", &type, data, &size), static_cast<uint32_t>(PF_ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(pfRegQueryValue(kKey, "Missing", &type, data, &size),
+              static_cast<uint32_t>(PF_ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(pfRegQueryValue("HKEY_LOCAL_MACHINE\\Other", "InstallPath", &type, data, &size),
               static_cast<uint32_t>(PF_ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(pfRegQueryValue(kKey, "Broken", &type, data, &size), static_cast<uint32_t>(PF_ERROR_INVALID_DATA));
+    EXPECT_EQ(pfRegQueryValue(kKey, "Broken", &type, data, &size),
+              static_cast<uint32_t>(PF_ERROR_INVALID_DATA));
 }
 
 TEST_F(RegistryTest, MissingFileMeansMissingValues)
 {
     uint32_t type = 0, size = 0;
-    EXPECT_EQ(pfRegQueryValue(kKey, "InstallPath", &type, nullptr, &size), static_cast<uint32_t>(PF_ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(pfRegQueryValue(kKey, "InstallPath", &type, nullptr, &size),
+              static_cast<uint32_t>(PF_ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(RegistryTest, SetValuesReadBackWithTheirTypes)
@@ -72,8 +80,10 @@ TEST_F(RegistryTest, SetValuesReadBackWithTheirTypes)
     ASSERT_EQ(pfRegSetValue(kKey, "Number", PF_REG_DWORD, &number, 4), 0u);
     ASSERT_EQ(pfRegSetValue(kKey, "List", PF_REG_MULTI_SZ, multi, sizeof multi), 0u);
     ASSERT_EQ(pfRegSetValue(kKey, "Text", PF_REG_SZ, tricky, sizeof tricky), 0u);
-    EXPECT_EQ(pfRegSetValue(kKey, "Bad", PF_REG_DWORD, &number, 2), static_cast<uint32_t>(PF_ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(pfRegSetValue(kKey, "Bad", PF_REG_MULTI_SZ, "a|b\0", 5), static_cast<uint32_t>(PF_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(pfRegSetValue(kKey, "Bad", PF_REG_DWORD, &number, 2),
+              static_cast<uint32_t>(PF_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(pfRegSetValue(kKey, "Bad", PF_REG_MULTI_SZ, "a|b\0", 5),
+              static_cast<uint32_t>(PF_ERROR_INVALID_PARAMETER));
     EXPECT_EQ(pfRegSetValue(kKey, "Bad", 99, "x", 2), static_cast<uint32_t>(PF_ERROR_INVALID_PARAMETER));
 
     char data[64];

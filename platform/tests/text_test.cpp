@@ -3,8 +3,10 @@
 
 #include "platform/text.h"
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
 TEST(TextTest, CharacterSizes)
 {
@@ -42,7 +44,8 @@ TEST(TextTest, SteppingNeverLandsInsideACharacter)
 
 TEST(TextTest, FitOctetsCutsOnlyBetweenCharacters)
 {
-    const char text[] = "ab\xE2\x82\xAC" "c";
+    const char text[] = "ab\xE2\x82\xAC"
+                        "c";
     const std::pair<size_t, size_t> cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {6, 6}, {100, 6}};
     for (auto [limit, fit] : cases)
         EXPECT_EQ(pfFitOctets(text, limit), fit) << limit;

@@ -7,10 +7,14 @@
 
 #include <sstream>
 
-namespace pftest {
-namespace {
+namespace pftest
+{
+namespace
+{
 
-class WindowsTest : public PlatformTest {};
+class WindowsTest : public PlatformTest
+{
+};
 
 PfWindowRef parseReady(const std::string& line)
 {
@@ -34,11 +38,12 @@ TEST_F(WindowsTest, WindowOfAnotherProcessIsFoundByClassAndTitleUntilItEnds)
         int found;
     };
     const Case cases[] = {
-        {"VANT_SLMD", nullptr, 1}, {nullptr, "Lookup", 1},  {"VANT_SLMD", "Lookup", 1},
+        {"VANT_SLMD", nullptr, 1}, {nullptr, "Lookup", 1},    {"VANT_SLMD", "Lookup", 1},
         {"VANT_SLMD", "Other", 0}, {"vant_slmd", nullptr, 0}, {"VANT", nullptr, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.className ? c.className : "(any)") + " / " + (c.title ? c.title : "(any)"));
+        SCOPED_TRACE(std::string(c.className ? c.className : "(any)") + " / " +
+                     (c.title ? c.title : "(any)"));
         PfWindowRef ref{};
         ASSERT_EQ(pfFindWindow(c.className, c.title, &ref), c.found);
         if (c.found) {

@@ -8,12 +8,13 @@
 
 #include <utility>
 
-namespace platform {
+namespace platform
+{
 
 // Owns a handle and releases it with Release on destruction or reset.
-template <typename Handle, auto Release, Handle Null = Handle{}>
-class Unique {
-public:
+template <typename Handle, auto Release, Handle Null = Handle{}> class Unique
+{
+  public:
     Unique() = default;
     explicit Unique(Handle handle) : handle_(handle) {}
     Unique(Unique&& other) noexcept : handle_(std::exchange(other.handle_, Null)) {}
@@ -37,18 +38,19 @@ public:
         handle_ = handle;
     }
 
-private:
+  private:
     Handle handle_ = Null;
 };
 
-using UniqueHandle = Unique<PfHandle, pfCloseHandle>;           // events, mutexes, semaphores, areas
-using UniqueView = Unique<void*, pfUnmapSharedMemory>;          // views of shared-memory areas
-using UniqueMemory = Unique<PfMemory, pfGlobalFree>;            // movable memory blocks
-using UniqueModule = Unique<PfModule, pfFreeLibrary>;           // loaded libraries
+using UniqueHandle = Unique<PfHandle, pfCloseHandle>;  // events, mutexes, semaphores, areas
+using UniqueView = Unique<void*, pfUnmapSharedMemory>; // views of shared-memory areas
+using UniqueMemory = Unique<PfMemory, pfGlobalFree>;   // movable memory blocks
+using UniqueModule = Unique<PfModule, pfFreeLibrary>;  // loaded libraries
 
 // Holds a mutex taken by a wait and releases it at the end of the scope.
-class MutexHold {
-public:
+class MutexHold
+{
+  public:
     explicit MutexHold(PfHandle mutex) : mutex_(mutex) {}
     MutexHold(const MutexHold&) = delete;
     MutexHold& operator=(const MutexHold&) = delete;
@@ -58,7 +60,7 @@ public:
             pfReleaseMutex(mutex_);
     }
 
-private:
+  private:
     PfHandle mutex_;
 };
 

@@ -1,4 +1,4 @@
-// Install folder, per-user folders and the settings path tables, with their getters and path joining.
+// Install folder, per-user folders and the settings path tables, with their getters.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -21,7 +21,8 @@ constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Pape
 constexpr std::string_view kMakerFolder = "/Quorvin";
 constexpr std::string_view kProductFolder = "/Paperwell";
 
-// Reads InstallPath (REG_SZ only) without its one trailing "/"; "" when unusable.
+// Reads InstallPath (REG_SZ only) without its one trailing "/"; "" when unusable.  A relative
+// path is unusable: every settings path would depend on the folder the program started in.
 std::string readInstallFolder()
 {
     char value[TEVCOM_MAX_PATH + 1] = {};
@@ -30,7 +31,7 @@ std::string readInstallFolder()
     if (pfRegQueryValue(kProductKey, "InstallPath", &type, value, &size) != 0 || type != PF_REG_SZ)
         return {};
     std::string folder(value, strnlen(value, sizeof value));
-    if (folder.size() > TEVCOM_MAX_PATH)
+    if (folder.size() > TEVCOM_MAX_PATH || folder.empty() || folder.front() != '/')
         return {};
     // The root folder keeps its only "/".
     if (folder.size() > 1 && folder.back() == '/')
@@ -68,10 +69,8 @@ void initialisePaths()
     if (TevComGetReferenceFolder() == 1) {
         if (!buildUserFolder(pfGetAppDataFolder, s.appDataFolder))
             return;
-        if (!buildUserFolder(pfGetDocumentsFolder, s.documentsFolder)) {
-            s.appDataFolder[0] = '\0';
+        if (!buildUserFolder(pfGetDocumentsFolder, s.documentsFolder))
             return;
-        }
     } else {
         copyText(install, s.appDataFolder);
         copyText(install, s.documentsFolder);

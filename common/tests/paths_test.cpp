@@ -115,6 +115,7 @@ TEST(Folders, WithoutAUsableInstallFolderEveryGetterIsEmpty)
     const std::vector<Case> cases = {
         {"no value", "", false, "-3 "},
         {"wrong type", "InstallPath=dword:5\n", false, "-3 "},
+        {"relative", "InstallPath=install\n", false, "-3 "},
         {"not a folder", "InstallPath=" + missing + "\n", false, "0 " + missing},
     };
     for (const Case& c : cases) {

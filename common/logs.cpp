@@ -42,8 +42,8 @@ struct LogState {
     std::mutex lock;
     std::atomic<bool> enabled = true; // read before the lock: a switched-off log costs nothing
     bool settingsPending = true;
-    char currentPath[TEVCOM_MAX_PATH + 1] = {};
-    char previousPath[TEVCOM_MAX_PATH + 1] = {};
+    char currentPath[TEVCOM_MAX_PATH] = {}; // a log path has at most 259 characters
+    char previousPath[TEVCOM_MAX_PATH] = {};
     int fd = -1;
     uint64_t size = 0; // tracked size; its high half above 32 bits forces a rotation
     bool sizeNotRead = true;

@@ -154,17 +154,23 @@ TEST(Logs, AnotherProcessHoldingTheLogGetsAFileError)
 
 TEST(Logs, PathsThatDoNotFitOrDoNotExist)
 {
-    // A per-user data folder of 250 characters: a log path of 263 does not fit the 259 allowed.
-    Sandbox sandbox;
-    const std::string base = (sandbox.root / "").string();
-    const std::string appData =
-        base + std::string(250 - base.size() - std::string("/Quorvin/Paperwell").size(), 'd');
-    sandbox.env["PWL_APPDATA_DIR"] = appData;
-    EXPECT_EQ(TEVCOM_ERR_BUFFER, resultInChild(sandbox, [](const Api& api) {
-                  return api.TevComPutNormalLog(0, "x") == TEVCOM_ERR_BUFFER
-                             ? api.TevComPutAbnormalLog(0, "x")
-                             : 1;
-              }));
+    // A log path has at most 259 characters: "<per-user data folder>/QvnNml12.log".
+    for (const std::size_t folderLength : {246u, 247u}) {
+        Sandbox sandbox;
+        const std::string base = (sandbox.root / "").string();
+        const std::string suffix = "/Quorvin/Paperwell";
+        const std::string appData = base + std::string(folderLength - base.size() - suffix.size(), 'd');
+        sandbox.env["PWL_APPDATA_DIR"] = appData;
+        fs::create_directories(appData + suffix);
+        const int expected = folderLength == 246 ? 0 : TEVCOM_ERR_BUFFER;
+        EXPECT_EQ(expected, resultInChild(sandbox,
+                                          [](const Api& api) {
+                                              const int normal = api.TevComPutNormalLog(0, "x");
+                                              return normal == api.TevComPutAbnormalLog(0, "x") ? normal : 1;
+                                          }))
+            << folderLength;
+        EXPECT_EQ(folderLength == 246, fs::exists(appData + suffix + "/QvnNml12.log"));
+    }
 
     // Without an install folder there is no per-user data folder: nothing is written anywhere.
     Sandbox none;

@@ -110,7 +110,7 @@ int pfCopyFile(const char* from, const char* to, int failIfExists)
     std::string temp;
     pf::UniqueFd target = createSibling(to, st.st_mode & 07777, temp);
     if (!target)
-        return failErrno(errno);
+        return errno == ENOENT ? fail(PF_ERROR_PATH_NOT_FOUND) : failErrno(errno);
     int err = 0;
     if (!copyContent(source.get(), target.get()) || ::fchmod(target.get(), st.st_mode & 07777) != 0 ||
         ::fsync(target.get()) != 0)

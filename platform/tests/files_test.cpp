@@ -34,6 +34,8 @@ TEST_F(FilesTest, CopyReplacesOrRefusesAndKeepsMode)
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(pfCopyFile(path("missing").c_str(), path("d").c_str(), 0), 0);
     EXPECT_EQ(pfGetLastError(), static_cast<uint32_t>(PF_ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(pfCopyFile(path("a").c_str(), path("nofolder/d").c_str(), 0), 0);
+    EXPECT_EQ(pfGetLastError(), static_cast<uint32_t>(PF_ERROR_PATH_NOT_FOUND));
     // Nothing but the three files: no temporary name is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 3);
 }

@@ -112,8 +112,8 @@ Object::~Object()
         // Only the last holder anywhere gets the exclusive lock; it removes the file, unless
         // the name meanwhile names another file.
         pf::NamespaceLock lock(folder);
-        struct stat mine {
-        }, named{};
+        struct stat mine = {};
+        struct stat named = {};
         if (lock.held() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &mine) == 0 &&
             ::stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
             ::unlink(path.c_str());
@@ -168,6 +168,21 @@ std::shared_ptr<Object> lookup(PfHandle handle)
     std::lock_guard lock(t.mutex);
     auto it = t.handles.find(reinterpret_cast<uintptr_t>(handle));
     return it == t.handles.end() ? nullptr : it->second;
+}
+
+// Drops a reference outside the table lock (the last one removes the object, which takes
+// the namespace lock) and then forgets the path when nothing of the object is left.
+void release(std::shared_ptr<Object> object)
+{
+    std::string path = object->path;
+    object.reset();
+    if (path.empty())
+        return;
+    auto& t = table();
+    std::lock_guard guard(t.mutex);
+    auto it = t.byPath.find(path);
+    if (it != t.byPath.end() && it->second.expired())
+        t.byPath.erase(it);
 }
 
 PfHandle fail(uint32_t code)
@@ -750,7 +765,8 @@ int pfUnmapSharedMemory(void* view)
         t.views.erase(it);
     }
     ::munmap(view, removed.size);
-    return 1; // the object goes here, outside the table lock, when this was its last use
+    release(std::move(removed.object));
+    return 1;
 }
 
 uint32_t pfWaitForObject(PfHandle object, uint32_t timeoutMs)
@@ -820,7 +836,7 @@ int pfCloseHandle(PfHandle object)
         if (closed.use_count() == 1 && closed->kind == Kind::Mutex && closed->ownedByProcess > 0)
             t.lingering.push_back(closed);
     }
-    // The object goes here, outside the table lock, when this was its last handle.
+    release(std::move(closed));
     return 1;
 }
 

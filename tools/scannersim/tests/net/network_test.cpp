@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <poll.h>
+#include <rpc/rpc.h>
 #include <set>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -573,6 +574,65 @@ TEST_F(Network, GarbageFromThePcGetsAnErrorAndALogLine)
     r = s.ask(continueMsg(3)); // out of sequence: no exchange
     ASSERT_TRUE(r && r->number == MSG_ERROR);
     EXPECT_EQ(r->requestId, 3);
+}
+
+Bytes words(std::initializer_list<uint32_t> list)
+{
+    Bytes b;
+    for (uint32_t w : list)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<uint8_t>(w >> shift));
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Malformed calls on every port: the scanner refuses what it cannot decode, stays silent on a
+// broadcast it does not serve, and keeps serving.
+TEST_F(Network, GarbageCallsDoNotStopTheScanner)
+{
+    const std::string address = scanners[1]->address;
+    const Bytes header = callHeader(7, 300558, 2, 6);
+    const Bytes datagrams[] = {
+        {},
+        {0x01, 0x02, 0x03},
+        callHeader(1, 300558, 2, 99),
+        header,                                      // transfer without arguments
+        header + words({1, 0xFFFFFFF0u}),            // an application data length beyond the datagram
+        callHeader(2, 300558, 2, 4) + words({1, 2}), // open arguments cut short
+    };
+    for (const Bytes& d : datagrams)
+        sendDatagram(address, 1605, d);
+    const Bytes callits[] = {
+        callHeader(3, 100000, 2, 5) + words({300558, 2, 3, 0}),    // wraps another procedure
+        callHeader(4, 100000, 2, 5) + words({300558, 2, 2, 4000}), // arguments longer than the call
+        callHeader(5, 100000, 2, 5),
+        {0xFF},
+    };
+    for (const Bytes& d : callits)
+        sendDatagram(address, 111, d);
+    // TCP: a record that announces 2 GiB, and one whose body is no call at all.
+    sendStream(address, 1605, words({0xFFFFFFFFu, 1, 2, 3}));
+    sendStream(address, 1605, words({0x80000008u, 9, 9}));
+
+    // A proper call after the garbage on each UDP port: its reply means the garbage was handled.
+    EXPECT_TRUE(udpNull(address));
+    EXPECT_EQ(broadcastExchange(address, slmIdOf(pcAddress), 1, kWait).size(), 1u);
+
+    ScannerClient c(address);
+    // An open whose first optional string has the discriminant 2.
+    EXPECT_EQ(c.callRaw(4, words({1, 4, 1, 0x05000000, 0, 0, 0, 0, 2})), RPC_CANTDECODEARGS);
+    EXPECT_EQ(c.callRaw(3, words({0xFFFFFF00u})), RPC_CANTDECODEARGS) << "a query longer than its bound";
+    const auto id = c.exchange(slmIdOf(pcAddress));
+    ASSERT_TRUE(id) << "the scanner still answers";
+    EXPECT_EQ(addressOf(*id), address);
+    const std::string log = readText(scanners[1]->log);
+    EXPECT_NE(log.find(R"("reason":"not the identity exchange")"), std::string::npos);
+    EXPECT_NE(log.find(R"("event":"open-service","protocol":"tcp")"), std::string::npos);
 }
 
 // ---- faults: scanner 4 restarted with each --------------------------------------------------------

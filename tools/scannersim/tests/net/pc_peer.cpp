@@ -244,6 +244,77 @@ std::optional<SlmIdBytes> ScannerClient::exchange(const SlmIdBytes& own)
     return out;
 }
 
+namespace
+{
+
+// Encodes already encoded arguments verbatim.
+struct RawArguments {
+    const Bytes* bytes;
+};
+
+bool_t xdrRaw(XDR* x, RawArguments* a)
+{
+    return xdr_opaque(x, reinterpret_cast<char*>(const_cast<uint8_t*>(a->bytes->data())),
+                      static_cast<u_int>(a->bytes->size()));
+}
+
+} // namespace
+
+int ScannerClient::callRaw(uint32_t procedure, const Bytes& encodedArguments)
+{
+    RawArguments a{&encodedArguments};
+    return clnt_call(client_, procedure, proc(xdrRaw), reinterpret_cast<char*>(&a), proc(xdr_void), nullptr,
+                     kCallTimeout);
+}
+
+void sendDatagram(const std::string& address, uint16_t port, const Bytes& data)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+}
+
+void sendStream(const std::string& address, uint16_t port, const Bytes& data)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) [[maybe_unused]]
+        const ssize_t n = write(fd, data.data(), data.size());
+    close(fd);
+}
+
+bool udpNull(const std::string& address)
+{
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(kPeerPort);
+    inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    int sock = RPC_ANYSOCK;
+    CLIENT* c = clntudp_create(&sin, SLP_PROG, SLP_VERS, timeval{1, 0}, &sock);
+    if (c == nullptr)
+        return false;
+    const bool ok =
+        clnt_call(c, slp_null, proc(xdr_void), nullptr, proc(xdr_void), nullptr, kCallTimeout) == RPC_SUCCESS;
+    clnt_destroy(c);
+    return ok;
+}
+
+Bytes callHeader(uint32_t xid, uint32_t program, uint32_t version, uint32_t procedure)
+{
+    Bytes b;
+    for (uint32_t word : {xid, 0u, 2u, program, version, procedure, 0u, 0u, 0u, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<uint8_t>(word >> shift));
+    return b;
+}
+
 std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmIdBytes& own,
                                               std::size_t expected, std::chrono::milliseconds timeout)
 {

@@ -76,9 +76,24 @@ class ScannerClient
     std::optional<Bytes> query(const Bytes& query);
     std::optional<SlmIdBytes> exchange(const SlmIdBytes& own);
 
+    // Calls a procedure with arguments given as their XDR encoding (a whole number of 4-octet
+    // units); returns the RPC status, so that tests can send what no proper peer would.
+    int callRaw(uint32_t procedure, const Bytes& encodedArguments);
+
   private:
     __rpc_client* client_ = nullptr;
 };
+
+// Sends octets as one UDP datagram, or over a TCP connection that is then closed.
+void sendDatagram(const std::string& address, uint16_t port, const Bytes& data);
+void sendStream(const std::string& address, uint16_t port, const Bytes& data);
+
+// Calls the null procedure of program 300558 over UDP; true when the reply came.  As a scanner
+// reads its datagrams in order, a reply also says that every earlier datagram was handled.
+bool udpNull(const std::string& address);
+
+// The XDR encoding of an RPC call header (RFC 5531, AUTH_NONE) for program, version, procedure.
+Bytes callHeader(uint32_t xid, uint32_t program, uint32_t version, uint32_t procedure);
 
 struct BroadcastReply {
     std::string source; // the datagram's source address

@@ -101,6 +101,9 @@ Manifest readManifest(std::istream& in)
         std::string_view raw = line;
         if (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
+        if (raw.find('\r') != std::string_view::npos)
+            throw std::runtime_error("manifest line " + std::to_string(lineNo) +
+                                     ": carriage return inside a line");
         const std::string_view l = trim(raw);
         if (l.empty() || l.front() == ';' || l.front() == '#')
             continue;

@@ -150,6 +150,8 @@ TEST(Manifest, RejectsMalformedText)
         {"key outside a section", "documents=1\n"},
         {"unterminated section", "[samples\ndocuments=1\n"},
         {"line without =", "[samples]\ndocuments\n"},
+        {"carriage return inside a value",
+         "[samples]\ndocuments=1\n" + std::string(doc).replace(doc.find("name=a"), 6, "name=a\rb") + page},
         {"page count out of range",
          "[samples]\ndocuments=1\n" + std::string(doc).replace(doc.find("pages=1"), 7, "pages=0") + page},
     };

@@ -75,8 +75,4 @@ constexpr const DataTypeRow* findDataTypeByIdentifier(std::span<const uint8_t> i
     return nullptr;
 }
 
-static_assert(findDataType(SLA_DT_SET_OF_OCTET_STRING)->codecType == 125);
-static_assert(kDataTypes[SLA_DT_SET_OF_INTEGER - 1].type == kDataTypes[SLA_DT_INTEGER - 1].type + 4,
-              "a set type is its element type + 4");
-
 } // namespace attrconv

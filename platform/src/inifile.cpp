@@ -68,8 +68,8 @@ struct PendingFolders {
 
 PendingFolders& pendingFolders()
 {
-    static PendingFolders instance;
-    return instance;
+    static auto* instance = new PendingFolders; // never destroyed: threads may still use it during exit
+    return *instance;
 }
 
 int fail(uint32_t code)

@@ -43,8 +43,8 @@ class BlockTable
 
 BlockTable& table()
 {
-    static BlockTable instance;
-    return instance;
+    static auto* instance = new BlockTable; // never destroyed: threads may still use it during exit
+    return *instance;
 }
 
 // The largest block: what a 32-bit size field of the records can describe as signed.

@@ -124,6 +124,43 @@ TEST_F(MessagesTest, SendAcrossThreadsRunsOnTheOwnerAndReturnsTheResult)
     EXPECT_EQ(pfSendMessage(window, PF_WM_USER + 7, 0, 5), 10);
 }
 
+// A procedure that sends back to the thread that is waiting for it: the waiting sender
+// handles that message inside its own send instead of both threads waiting forever.
+TEST_F(MessagesTest, SendBackToAWaitingSenderDoesNotDeadlock)
+{
+    static PfWindow mainWindow = 0;
+    mainWindow = pfCreateWindow(
+        "Main", "",
+        [](PfWindow, uint32_t m, uintptr_t, intptr_t l) -> intptr_t {
+            return m == PF_WM_USER + 1 ? l + 1 : 0;
+        },
+        nullptr, 0);
+    ASSERT_NE(mainWindow, 0u);
+    std::promise<PfWindow> created;
+    std::thread other([&] {
+        PfWindow w = pfCreateWindow(
+            "Other", "",
+            [](PfWindow, uint32_t m, uintptr_t, intptr_t l) -> intptr_t {
+                if (m == PF_WM_USER + 2)
+                    return pfSendMessage(mainWindow, PF_WM_USER + 1, 0, l) * 10;
+                if (m == PF_WM_CLOSE)
+                    pfPostQuitMessage(0);
+                return 0;
+            },
+            nullptr, 0);
+        created.set_value(w);
+        PfMessage msg{};
+        while (pfGetMessage(&msg, 0, 0, 0) > 0)
+            pfDispatchMessage(&msg);
+        pfDestroyWindow(w);
+    });
+    PfWindow otherWindow = created.get_future().get();
+    EXPECT_EQ(pfSendMessage(otherWindow, PF_WM_USER + 2, 0, 4), 50);
+    pfPostMessage(otherWindow, PF_WM_CLOSE, 0, 0);
+    other.join();
+    pfDestroyWindow(mainWindow);
+}
+
 TEST_F(MessagesTest, SenderIsReleasedWhenTheWindowGoes)
 {
     PfWindow window = makeWindow();

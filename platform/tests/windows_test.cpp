@@ -5,6 +5,8 @@
 #include "platform/messages.h"
 #include "platform/windows.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace pftest
@@ -66,17 +68,25 @@ TEST_F(WindowsTest, EntryOfAKilledProcessIsGone)
     EXPECT_EQ(pfFindWindow("TEV_SLMD", nullptr, nullptr), 0);
 }
 
+// Also with a root folder too long for a socket address, which is then reached through the
+// process's descriptor of the folder.
 TEST_F(WindowsTest, BringToForegroundReachesTheOwnersProcedure)
 {
-    Peer owner({"window", "Viewer", "Mailbox viewer"});
-    parseReady(owner.readLine());
-    PfWindowRef ref{};
-    ASSERT_EQ(pfFindWindow("Viewer", nullptr, &ref), 1);
-    ASSERT_EQ(pfBringWindowToForeground(&ref), 1);
-    EXPECT_EQ(owner.readLine(), "activated");
-    owner.closeInput();
-    owner.wait();
-    EXPECT_EQ(pfBringWindowToForeground(&ref), 0);
+    for (bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "long root folder" : "short root folder");
+        std::string root = deep ? path(std::string(60, 'd') + "/" + std::string(60, 'e')) : path("objects");
+        std::filesystem::create_directories(std::filesystem::path(root).parent_path());
+        ::setenv("PWL_OBJECT_DIR", root.c_str(), 1);
+        Peer owner({"window", "Viewer", "Mailbox viewer"});
+        parseReady(owner.readLine());
+        PfWindowRef ref{};
+        ASSERT_EQ(pfFindWindow("Viewer", nullptr, &ref), 1);
+        ASSERT_EQ(pfBringWindowToForeground(&ref), 1);
+        EXPECT_EQ(owner.readLine(), "activated");
+        owner.closeInput();
+        owner.wait();
+        EXPECT_EQ(pfBringWindowToForeground(&ref), 0);
+    }
 }
 
 TEST_F(WindowsTest, OwnWindowIsRegisteredWhileItExists)

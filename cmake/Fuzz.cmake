@@ -15,7 +15,11 @@ function(pw_add_fuzz_target name)
   if(F_CORPUS)
     get_filename_component(corpus ${F_CORPUS} ABSOLUTE)
     if(PW_FUZZ)
-      add_test(NAME ${name}.fuzz COMMAND ${name} -runs=20000 -max_len=4096 ${corpus})
+      # libFuzzer writes new inputs into its first folder: a scratch folder of the
+      # build tree, so the checked-in corpus is only read.
+      set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+      file(MAKE_DIRECTORY ${scratch})
+      add_test(NAME ${name}.fuzz COMMAND ${name} -runs=20000 -max_len=4096 ${scratch} ${corpus})
     else()
       add_test(NAME ${name}.replay COMMAND ${name} ${corpus})
     endif()

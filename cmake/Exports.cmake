@@ -25,8 +25,12 @@ function(pw_export_table target table)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.version)
   file(GENERATE OUTPUT ${script}
        CONTENT "# Generated from ${table} by cmake/Exports.cmake; do not edit.\n{\n  global:\n${names}  local:\n    *;\n};\n")
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}"
-                                        "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  # Catch a missing dependency at link time.  Clang's sanitizer runtimes live in the
+  # executable, not in the library, so there the check cannot hold.
+  if(NOT (PW_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   add_test(NAME ${target}.exports
            COMMAND ${CMAKE_SOURCE_DIR}/tests/check_exports.sh $<TARGET_FILE:${target}> ${table_abs})

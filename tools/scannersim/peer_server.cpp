@@ -240,6 +240,7 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         slm_bytes query{};
         if (!svc_getargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query))) {
             svcerr_decode(t);
+            svc_freeargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query));
             log_.write("query-capability",
                        f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;

@@ -43,9 +43,9 @@ TEST_F(LibraryTest, SearchGoesCallerFolderThenInstallFolderThenSystem)
     fs::create_directories(install / "lib");
     fs::create_directories(system);
     fs::copy_file(PEER_PATH, own / "peer");
-    fs::copy_file(fs::path(PROBE_DIR) / "libprobe_v1.so", own / "libprobe.so");
-    fs::copy_file(fs::path(PROBE_DIR) / "libprobe_v2.so", install / "lib" / "libprobe.so");
-    fs::copy_file(fs::path(PROBE_DIR) / "libprobe_v3.so", system / "libprobe.so");
+    fs::copy_file(fs::path(PROBE_DIR) / "libplatform_probe_v1.so", own / "libprobe.so");
+    fs::copy_file(fs::path(PROBE_DIR) / "libplatform_probe_v2.so", install / "lib" / "libprobe.so");
+    fs::copy_file(fs::path(PROBE_DIR) / "libplatform_probe_v3.so", system / "libprobe.so");
     writeFile(path("registry.ini"), "[HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Paperwell12]\r\nInstallPath=" +
                                         install.string() + "/\r\n");
     auto load = [&] {
@@ -65,7 +65,7 @@ TEST_F(LibraryTest, SearchGoesCallerFolderThenInstallFolderThenSystem)
 
 TEST_F(LibraryTest, SymbolsAndModulePaths)
 {
-    std::string probe = std::string(PROBE_DIR) + "/libprobe_v2.so";
+    std::string probe = std::string(PROBE_DIR) + "/libplatform_probe_v2.so";
     PfModule module = pfLoadLibrary(probe.c_str());
     ASSERT_NE(module, nullptr);
     auto value = reinterpret_cast<int (*)()>(pfGetProcAddress(module, "probeValue"));

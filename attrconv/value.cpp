@@ -83,8 +83,9 @@ uint8_t* copyString(const AsnOctetString& string, uint8_t* out)
 }
 
 // Makes a decoded string independent of the input: its octets, a constructed string's segments
-// flattened in order, are copied into the arena and the value becomes one primitive string.  With
-// no room in the arena the string becomes empty.  False only for a chain we cannot measure.
+// flattened in order, are copied into the arena and the value becomes one primitive string.  False
+// for a chain we cannot measure, and when the arena has no room for the copy: an emptied string
+// would pass lost octets off as a whole value, where a failure lets the caller enlarge the arena.
 bool detachString(AsnArena* arena, AsnOctetString* string)
 {
     uint64_t total = 0;
@@ -94,13 +95,14 @@ bool detachString(AsnArena* arena, AsnOctetString* string)
     uint8_t* copy = nullptr;
     if (total > 0) {
         copy = static_cast<uint8_t*>(asn_get(arena, static_cast<uint32_t>(total)));
-        if (copy != nullptr) {
-            copyString(*string, copy);
+        if (copy == nullptr) {
+            return false;
         }
+        copyString(*string, copy);
     }
     string->constructed = 0;
     string->octets = copy;
-    string->count = copy != nullptr ? static_cast<uint32_t>(total) : 0;
+    string->count = static_cast<uint32_t>(total);
     return true;
 }
 

@@ -71,10 +71,10 @@ ATTRCONV_API uint32_t SLA_GetDataTypeElementSize(int32_t dataType);
 /* [5] Decodes the encoded attribute value *value into arena and puts *value into the decoded
  * state.  Returns the data type found (1 to 8).  Every OCTET STRING of the result, primitive or
  * constructed, alone or in a set, is copied into the arena as one primitive string, so the value
- * stays valid when the input octets go away; a string for which the arena has no room becomes
- * empty (null octets, count 0).  Returns 0 when *value has no value, when its identifier selects
- * no data type, when the set is empty, when the codec rejects the octets (warnings included) or
- * the arena is exhausted; *value is then cleared (data null, length 0).  The caller still owns
+ * stays valid when the input octets go away.  Returns 0 when *value has no value, when its
+ * identifier selects no data type, when the set is empty, when the codec rejects the octets
+ * (warnings included) or the arena is exhausted (also by the copies of the strings); *value is
+ * then cleared (data null, length 0).  The caller still owns
  * the encoded octets: they are not freed here. */
 ATTRCONV_API int32_t SLA_DecodeAttributeValue(AsnArena* arena, AsnAny* value);
 

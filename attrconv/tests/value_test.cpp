@@ -180,35 +180,28 @@ TEST(DecodeAttributeValue, ClearsAValueWithoutOctetsOrArena)
     EXPECT_EQ(SLA_DecodeAttributeValue(arena.get(), nullptr), SLA_DT_NONE);
 }
 
-// Arenas of every size from none up to plenty: too small for the decode gives 0 and a cleared
-// value; big enough for the decode but not for the copy of the octets gives the type with empty
-// strings; otherwise the whole value.  Never a crash, never a string that still points into the
-// input, and what was decoded encodes again.
-TEST(DecodeAttributeValue, ArenaTooSmallForTheCopyGivesEmptyStrings)
+// Arenas of every size from none up to plenty: an arena too small for the decode or for the
+// copies of the strings gives 0 and a cleared value, never a value with strings lost; from the
+// smallest arena that holds everything on, the whole value, independent of the input.
+TEST(DecodeAttributeValue, ArenaTooSmallForTheCopyFails)
 {
     const struct {
         const char* name;
         Bytes octets;
         int32_t type;
         const char* full;
-        const char* emptied;
     } cases[] = {
-        {"primitive", {0x04, 0x03, 'A', 'B', 'C'}, SLA_DT_OCTET_STRING, "\"ABC\"", "\"\""},
-        {"constructed",
-         {0x24, 0x08, 0x04, 0x02, 'A', 'B', 0x04, 0x02, 'C', 'D'},
-         SLA_DT_OCTET_STRING,
-         "\"ABCD\"",
-         "\"\""},
+        {"primitive", {0x04, 0x03, 'A', 'B', 'C'}, SLA_DT_OCTET_STRING, "\"ABC\""},
+        {"constructed", {0x24, 0x08, 0x04, 0x02, 'A', 'B', 0x04, 0x02, 'C', 'D'}, SLA_DT_OCTET_STRING,
+         "\"ABCD\""},
         {"in a set",
          {0x31, 0x0D, 0x24, 0x08, 0x04, 0x02, 'A', 'B', 0x04, 0x02, 'C', 'D', 0x04, 0x01, 'E'},
-         SLA_DT_SET_OF_OCTET_STRING,
-         "{\"ABCD\",\"E\"}",
-         "{\"\",\"\"}"},
+         SLA_DT_SET_OF_OCTET_STRING, "{\"ABCD\",\"E\"}"},
     };
     for (const auto& c : cases) {
-        bool sawEmptied = false;
+        bool sawFailure = false;
         bool sawFull = false;
-        for (uint32_t size = 1; size <= 512 && !sawFull; ++size) {
+        for (uint32_t size = 1; size <= 512; ++size) {
             SCOPED_TRACE(std::string(c.name) + ", arena of " + std::to_string(size));
             Arena arena(size);
             auto input = std::make_unique<Bytes>(c.octets);
@@ -219,27 +212,17 @@ TEST(DecodeAttributeValue, ArenaTooSmallForTheCopyGivesEmptyStrings)
             std::fill(input->begin(), input->end(), 0xEE);
             input.reset();
             if (type == SLA_DT_NONE) {
-                EXPECT_FALSE(sawEmptied) << "a bigger arena failed";
+                EXPECT_FALSE(sawFull) << "a bigger arena failed";
                 EXPECT_EQ(value.data, nullptr);
+                EXPECT_EQ(value.length, 0u);
+                sawFailure = true;
                 continue;
             }
             ASSERT_EQ(type, c.type);
-            const std::string text = describe(value.value, type);
-            // An emptied string is still a value that encodes (as 04 00).
-            AsnAny copy = value;
-            ASSERT_EQ(SLA_EncodeValueByDataType(&copy), 1);
-            slmFreeBuffer(const_cast<uint8_t*>(copy.data));
-            if (text == c.full) {
-                sawFull = true;
-                continue;
-            }
-            // A set's strings are copied one by one: with room for some, those are whole.
-            if (!sawEmptied) {
-                EXPECT_EQ(text, c.emptied) << "the smallest arena that decodes has no room left";
-            }
-            sawEmptied = true;
+            EXPECT_EQ(describe(value.value, type), c.full);
+            sawFull = true;
         }
-        EXPECT_TRUE(sawEmptied) << c.name;
+        EXPECT_TRUE(sawFailure) << c.name;
         EXPECT_TRUE(sawFull) << c.name;
     }
 }

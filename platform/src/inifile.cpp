@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
@@ -84,6 +86,19 @@ bool syncPath(const std::string& path, int flags)
     if (!fd)
         return false;
     return ::fsync(fd.get()) == 0;
+}
+
+// Removes temporary files of this INI file that a writer left when it crashed.  Called
+// under the folder lock, so no writer of this folder is half-way.
+void removeLeftovers(const std::string& folder, const std::string& prefix)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (dirent* item = ::readdir(dir.get())) {
+        if (std::string_view(item->d_name).substr(0, prefix.size()) == prefix)
+            ::unlinkat(::dirfd(dir.get()), item->d_name, 0);
+    }
 }
 
 } // namespace
@@ -335,6 +350,7 @@ int replaceIniFile(const std::string& path, bool (*apply)(IniText&, void*), void
     std::string updated = text.serialize();
 
     std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    removeLeftovers(folder, "." + base + ".pwtmp-");
     std::string temp;
     UniqueFd out;
     for (unsigned attempt = 0; attempt < 100 && !out; ++attempt) {

@@ -217,5 +217,14 @@ TEST_F(ProfileTest, FailedWriteLeavesTheFileAsItWas)
     EXPECT_EQ(entries, 1);
 }
 
+TEST_F(ProfileTest, TemporaryFileOfACrashedWriterIsRemovedByTheNextWrite)
+{
+    std::string leftover = path(".settings.ini.pwtmp-999999-0");
+    writeFile(leftover, "[General]\r\nNa");
+    ASSERT_EQ(pfWriteProfileString(file.c_str(), "General", "Number", "5"), 1);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(pfGetProfileInt(file.c_str(), "General", "Number", 0), 5);
+}
+
 } // namespace
 } // namespace pftest

@@ -2,6 +2,9 @@
 // identity exchange of the peer program.
 #pragma once
 
+#include "event_log.h"
+#include "slm_id.h"
+
 #include <rpc/rpc.h>
 
 #include <cstdint>
@@ -32,5 +35,10 @@ struct CallItResult {
 // datagram a broadcast can carry.
 bool_t xdrCallItArgs(XDR* xdrs, CallItArgs* args);
 bool_t xdrCallItResult(XDR* xdrs, CallItResult* result);
+
+// Serves the portmapper program on the broadcast port: the null procedure, and call-it when it
+// wraps the identity exchange, answered with port 1605 and own.  Any other call-it gets no answer
+// (a portmapper stays silent on a broadcast it cannot serve); every call-it is logged.
+void serveCallIt(svc_req* request, SVCXPRT* transport, const SlmId& own, EventLog& log);
 
 } // namespace scannersim

@@ -340,42 +340,7 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
 
 void PeerServer::dispatchPortmapper(svc_req* rq, SVCXPRT* t)
 {
-    if (rq->rq_proc == 0) {
-        svc_sendreply(t, proc(xdr_void), nullptr);
-        return;
-    }
-    JsonObject f;
-    f.text("caller", callerText(t));
-    if (rq->rq_proc != kCallItProcedure) {
-        f.number("procedure", static_cast<int64_t>(rq->rq_proc));
-        log_.write("portmapper-procedure", f.text("verdict", "rejected").text("reason", "not served"));
-        svcerr_noproc(t);
-        return;
-    }
-    CallItArgs args;
-    if (!svc_getargs(t, proc(xdrCallItArgs), reinterpret_cast<char*>(&args))) {
-        // A portmapper stays silent on a broadcast it cannot serve.
-        log_.write("callit", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
-        return;
-    }
-    f.number("program", args.program).number("version", args.version).number("procedure", args.procedure);
-    SlmId caller;
-    const bool wrapsExchange = args.program == SLP_PROG && args.version == SLP_VERS &&
-                               args.procedure == slp_exchange_slm_id && args.arguments.size() == 16;
-    if (!wrapsExchange) {
-        f.hex("arguments", args.arguments);
-        log_.write("callit", f.text("verdict", "rejected").text("reason", "not the identity exchange"));
-        return;
-    }
-    std::memcpy(caller.octets.data(), args.arguments.data(), 16);
-    f.number("caller_kind", caller.kind())
-        .text("caller_id", caller.addressText())
-        .text("verdict", "accepted");
-    log_.write("callit", f);
-    CallItResult result;
-    result.port = kPeerPort;
-    result.result.assign(id_.octets.begin(), id_.octets.end()); // an slm_id is 16 octets as they are
-    svc_sendreply(t, proc(xdrCallItResult), reinterpret_cast<char*>(&result));
+    serveCallIt(rq, t, id_, log_);
 }
 
 // ---- replies to the PC ------------------------------------------------------------------------

@@ -43,7 +43,8 @@ typedef struct PfMessage {
 } PfMessage;
 
 /* Creates a window owned by the calling thread; its procedure receives
- * PF_WM_CREATE before this returns.  0 on failure. */
+ * PF_WM_CREATE before this returns and refuses the window by answering -1
+ * (the window then gets PF_WM_DESTROY and is gone).  0 on failure. */
 PfWindow pfCreateWindow(const char* className, const char* title, PfWindowProc proc, void* userData,
                         uint32_t flags);
 /* Sends PF_WM_DESTROY, kills its timers, drops its queued messages and leaves
@@ -66,7 +67,9 @@ int pfPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, i
 intptr_t pfSendMessage(PfWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 /* Waits for a message of the calling thread (window filter 0 = any; range
- * 0,0 = any).  Result: 1 a message, 0 PF_WM_QUIT was taken, -1 error. */
+ * 0,0 = any).  Messages that other threads send are handled while it waits.
+ * Order: posted messages, then the quit (only without a window filter), then
+ * due timers.  Result: 1 a message, 0 PF_WM_QUIT was taken, -1 error. */
 int pfGetMessage(PfMessage* msg, PfWindow filter, uint32_t first, uint32_t last);
 /* Like pfGetMessage without waiting: 1 a message (removed when remove != 0), 0 none. */
 int pfPeekMessage(PfMessage* msg, PfWindow filter, uint32_t first, uint32_t last, int remove);

@@ -38,11 +38,11 @@ constexpr std::uint32_t kInfoHeaderSize = 40;
 
 void writeDibPage(const std::filesystem::path& path, const Image& image, int xdpi, int ydpi)
 {
-    if (image.kind == PixelKind::Bilevel)
-        throw std::logic_error("bitmap pages are grey or colour");
     const bool colour = image.kind == PixelKind::Rgb;
-    const std::uint16_t bits = colour ? 24 : 8;
-    const std::uint32_t paletteSize = colour ? 0 : 256 * 4;
+    const bool bilevel = image.kind == PixelKind::Bilevel;
+    const std::uint16_t bits = colour ? 24 : bilevel ? 1 : 8;
+    const std::uint32_t colours = colour ? 0 : bilevel ? 2 : 256;
+    const std::uint32_t paletteSize = colours * 4;
     const std::uint32_t rowSize = (static_cast<std::uint32_t>(image.width) * bits + 31) / 32 * 4;
     const std::uint32_t imageSize = rowSize * static_cast<std::uint32_t>(image.height);
     const std::uint32_t bitsOffset = kFileHeaderSize + kInfoHeaderSize + paletteSize;
@@ -65,10 +65,11 @@ void writeDibPage(const std::filesystem::path& path, const Image& image, int xdp
     w.u32(imageSize);
     w.i32(pixelsPerMetre(xdpi));
     w.i32(pixelsPerMetre(ydpi));
-    w.u32(colour ? 0 : 256); // colours used
-    w.u32(0);                // all colours important
-    for (unsigned i = 0; !colour && i < 256; ++i) {
-        const auto v = static_cast<std::uint8_t>(i);
+    w.u32(colours); // colours used
+    w.u32(0);       // all colours important
+    // A grey ramp: index 0 black; for bi-level pages index 1 is white.
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / (colours - 1));
         out.insert(out.end(), {v, v, v, 0});
     }
 
@@ -78,6 +79,10 @@ void writeDibPage(const std::filesystem::path& path, const Image& image, int xdp
         if (colour) {
             for (std::size_t x = 0; x < row.size(); x += 3)
                 out.insert(out.end(), {row[x + 2], row[x + 1], row[x]});
+        } else if (bilevel) {
+            // Our bit 1 is ink, but the bitmap's bit 1 selects palette index 1, white: invert.
+            for (const std::uint8_t b : row)
+                out.push_back(static_cast<std::uint8_t>(~b));
         } else {
             out.insert(out.end(), row.begin(), row.end());
         }

@@ -31,9 +31,9 @@ void writeTiffPage(const std::filesystem::path& path, const Image& image, int xd
 // failure or a bi-level image.
 void writeJpegPage(const std::filesystem::path& path, const Image& image, int xdpi, int ydpi);
 
-// Writes a complete bitmap file: file header, 40-byte info header, grey palette for 8 bits,
-// rows bottom up padded to 4 bytes, colour as blue-green-red.  Throws on failure or a bi-level
-// image.
+// Writes a complete bitmap file: file header, 40-byte info header, a grey palette for 8 bits and a
+// black-and-white one for 1 bit, rows bottom up padded to 4 bytes, colour as blue-green-red.
+// Throws on failure.
 void writeDibPage(const std::filesystem::path& path, const Image& image, int xdpi, int ydpi);
 
 // Pixels per metre as a bitmap header records a resolution: dots per inch x 39.37007874, truncated.

@@ -68,6 +68,7 @@ constexpr DocumentSpec kSampleSet[] = {
     {"scan-tiff-colour-a4-100", Scan, TiffRgb, A4, 31, 3, "Scan TIFF colour", kScanPanel},
     {"scan-jpeg-grey-a4-200", Scan, JpegGrey, A4, 5, 3, "Scan JPEG grey", kScanPanel},
     {"scan-jpeg-colour-a4-300", Scan, JpegRgb, A4, 7, 3, "Scan JPEG colour", kScanPanel},
+    {"scan-dib-bilevel-a4-300", Scan, DibBilevel, A4, 7, 3, "Scan bitmap bi-level", kScanPanel},
     {"scan-dib-grey-a4-200", Scan, DibGrey, A4, 5, 3, "Scan bitmap grey", kScanPanel},
     {"scan-dib-colour-a4-100", Scan, DibRgb, A4, 31, 3, "Scan bitmap colour", kScanPanel},
 };

@@ -12,16 +12,17 @@ namespace sampledocs
 // How the pages of a document are stored; each encoding has one data format, one compression
 // code and one pixel depth.
 enum class PageEncoding {
-    Mh,       // headerless T.4 one-dimensional
-    Mr,       // headerless T.4 two-dimensional
-    Mmr,      // headerless T.6
-    TiffG4,   // bi-level TIFF, T.6 compressed
-    TiffGrey, // 8-bit grey TIFF, uncompressed
-    TiffRgb,  // 24-bit colour TIFF, uncompressed
-    JpegGrey, // 8-bit JFIF
-    JpegRgb,  // 24-bit JFIF
-    DibGrey,  // 8-bit bitmap file with a grey palette
-    DibRgb,   // 24-bit bitmap file
+    Mh,         // headerless T.4 one-dimensional
+    Mr,         // headerless T.4 two-dimensional
+    Mmr,        // headerless T.6
+    TiffG4,     // bi-level TIFF, T.6 compressed
+    TiffGrey,   // 8-bit grey TIFF, uncompressed
+    TiffRgb,    // 24-bit colour TIFF, uncompressed
+    JpegGrey,   // 8-bit JFIF
+    JpegRgb,    // 24-bit JFIF
+    DibBilevel, // 1-bit bitmap file, palette black and white
+    DibGrey,    // 8-bit bitmap file with a grey palette
+    DibRgb,     // 24-bit bitmap file
 };
 
 struct EncodingTraits {
@@ -42,6 +43,7 @@ inline constexpr EncodingTraits kEncodingTraits[] = {
     {PageEncoding::TiffRgb, DataFormat::Tiff, Compression::None, 24, "tif"},
     {PageEncoding::JpegGrey, DataFormat::Jpeg, Compression::Jpeg, 8, "jpg"},
     {PageEncoding::JpegRgb, DataFormat::Jpeg, Compression::Jpeg, 24, "jpg"},
+    {PageEncoding::DibBilevel, DataFormat::Dib, Compression::None, 1, "bmp"},
     {PageEncoding::DibGrey, DataFormat::Dib, Compression::None, 8, "bmp"},
     {PageEncoding::DibRgb, DataFormat::Dib, Compression::None, 24, "bmp"},
 };

@@ -164,11 +164,17 @@ TEST(DibPages, AreBitmapFilesOfTheDeclaredSizeDepthAndResolution)
         EXPECT_EQ(std::lround(static_cast<std::int32_t>(le32(b, 42)) * 0.0254), p.ydpi);
         const std::size_t rowSize = (static_cast<std::size_t>(p.width) * bits + 31) / 32 * 4;
         ASSERT_EQ(offset + rowSize * static_cast<std::size_t>(p.lines), b.size());
-        if (bits == 8) {
-            ASSERT_EQ(offset, 54u + 1024u);
-            for (std::size_t i = 0; i < 256; ++i)
-                ASSERT_TRUE(b[54 + i * 4] == i && b[55 + i * 4] == i && b[56 + i * 4] == i)
-                    << "grey palette " << i;
+        // Palette pages: a grey palette (1 bit: black, white) whose entries the pixels index.
+        const std::size_t colours = bits <= 8 ? std::size_t{1} << bits : 0;
+        ASSERT_EQ(offset, 54u + colours * 4);
+        std::vector<std::uint8_t> grey(colours);
+        for (std::size_t i = 0; i < colours; ++i) {
+            const std::uint8_t* e = &b[54 + i * 4];
+            ASSERT_TRUE(e[0] == e[1] && e[1] == e[2]) << "palette entry " << i << " is not grey";
+            grey[i] = e[0];
+        }
+        if (bits == 1) {
+            ASSERT_TRUE(grey[0] == 0 && grey[1] == 255) << "index 0 black, 1 white";
         }
 
         Image decoded(p.width, p.lines, kindOf(bits));
@@ -176,8 +182,12 @@ TEST(DibPages, AreBitmapFilesOfTheDeclaredSizeDepthAndResolution)
             const std::uint8_t* src = &b[offset + rowSize * static_cast<std::size_t>(p.lines - 1 - y)];
             auto row = decoded.row(y);
             for (int x = 0; x < p.width; ++x) {
-                if (bits == 8) {
-                    row[x] = src[x];
+                if (bits == 1) {
+                    const bool ink = grey[(src[x / 8] >> (7 - x % 8)) & 1] < 128;
+                    if (ink)
+                        row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+                } else if (bits == 8) {
+                    row[x] = grey[src[x]];
                 } else { // blue, green, red
                     row[x * 3] = src[x * 3 + 2];
                     row[x * 3 + 1] = src[x * 3 + 1];

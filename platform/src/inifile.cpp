@@ -191,7 +191,8 @@ std::vector<std::string> IniText::sections() const
         if (classify(line.text) != LineKind::Section)
             continue;
         std::string_view name = sectionName(line.text);
-        bool seen = false;
+        bool seen = name.empty(); // an empty name would end the caller's NUL-separated list
+
         for (const auto& n : names)
             seen = seen || equalNoCase(n, name);
         if (!seen)
@@ -210,7 +211,8 @@ std::vector<std::string> IniText::keys(std::string_view section) const
         if (classify(lines_[i].text) != LineKind::Key)
             continue;
         std::string_view name = keyName(lines_[i].text);
-        bool seen = false;
+        bool seen = name.empty(); // an empty name would end the caller's NUL-separated list
+
         for (const auto& n : names)
             seen = seen || equalNoCase(n, name);
         if (!seen)

@@ -112,6 +112,10 @@ TEST_F(ProfileTest, NullSectionOrKeyListsNamesOnceAndCutsLongLists)
     EXPECT_EQ(pfGetProfileString(file.c_str(), nullptr, nullptr, nullptr, out.data(), 10), 8u);
     EXPECT_EQ(out, std::string("General\0\0\0", 10));
     EXPECT_EQ(get("Nowhere", nullptr, "ignored", 256), "");
+    // Empty names would end the list early: they are left out.
+    writeFile(file, "[]\r\n=x\r\n[B]\r\n=y\r\nk=z\r\n");
+    EXPECT_EQ(get(nullptr, nullptr, nullptr), std::string("B\0", 2));
+    EXPECT_EQ(get("B", nullptr, nullptr), std::string("k\0", 2));
 }
 
 TEST_F(ProfileTest, WritesChangeOnlyTheirLines)

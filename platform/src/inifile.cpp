@@ -192,7 +192,6 @@ std::vector<std::string> IniText::sections() const
             continue;
         std::string_view name = sectionName(line.text);
         bool seen = name.empty(); // an empty name would end the caller's NUL-separated list
-
         for (const auto& n : names)
             seen = seen || equalNoCase(n, name);
         if (!seen)
@@ -212,7 +211,6 @@ std::vector<std::string> IniText::keys(std::string_view section) const
             continue;
         std::string_view name = keyName(lines_[i].text);
         bool seen = name.empty(); // an empty name would end the caller's NUL-separated list
-
         for (const auto& n : names)
             seen = seen || equalNoCase(n, name);
         if (!seen)

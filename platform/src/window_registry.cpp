@@ -82,7 +82,8 @@ void listen(int socketFd)
 {
     for (;;) {
         uint32_t window = 0;
-        ssize_t n = ::recv(socketFd, &window, sizeof window, 0);
+        // MSG_TRUNC tells the datagram's real length, so a longer one is not taken for a request.
+        ssize_t n = ::recv(socketFd, &window, sizeof window, MSG_TRUNC);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -104,6 +105,7 @@ void listen(int socketFd)
 bool ensureListener(const std::string& folder)
 {
     auto& l = local();
+    std::lock_guard starting(l.listenerMutex);
     {
         std::lock_guard lock(l.mutex);
         if (!l.listenerPath.empty())
@@ -132,8 +134,6 @@ bool ensureListener(const std::string& folder)
     }
     ::chmod(path.c_str(), 0666); // a service's windows take requests from every user
     std::lock_guard lock(l.mutex);
-    if (!l.listenerPath.empty())
-        return true;
     l.listenerPath = path;
     std::thread(listen, sock.release()).detach();
     return true;

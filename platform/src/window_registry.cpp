@@ -44,6 +44,7 @@ struct LocalEntries {
     std::mutex mutex;
     std::unordered_map<PfWindow, Registration> entries;
     std::string listenerPath;   // empty until the listener runs
+    std::mutex listenerMutex;   // serialises starting the listener: two binds would steal the name
     pid_t process = ::getpid(); // a child made by fork() must not remove its parent's entries
 };
 

@@ -22,6 +22,12 @@ for t in "$prefix"/*.IN_ "$prefix"/*.tx_; do
   grep -q '^InstallVersion=12\.0\.0' "$t" || fail "$t has no InstallVersion"
 done
 
+# A reinstall keeps the settings made in the install folder's copies.
+echo '[Disk]' >> "$prefix/QVNDLG12.ini"
+echo 'Path=/kept' >> "$prefix/QVNDLG12.ini"
+cmake --install "$build" --prefix "$prefix" --component commonlib >/dev/null
+grep -qx 'Path=/kept' "$prefix/QVNDLG12.ini" || fail "a reinstall overwrote the install folder's settings"
+
 # Other values of the registry stand-in survive.
 mkdir -p "$(dirname "$registry")"
 printf '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions]\nProductType=WinNT\n' > "$registry"

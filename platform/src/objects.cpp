@@ -204,7 +204,7 @@ bool mapHeader(Object& object)
 }
 
 // How a new object's file is laid out and its state set up.
-struct Spec {
+struct Blueprint {
     Kind kind;
     uint64_t dataSize = 0; // shared memory only
     uint32_t manualReset = 0;
@@ -213,10 +213,10 @@ struct Spec {
 };
 
 // Sizes the file of a new object and writes its header and state.
-bool initialise(Object& object, const Spec& spec, std::string_view name)
+bool initialise(Object& object, const Blueprint& blueprint, std::string_view name)
 {
-    uint64_t dataOffset = spec.kind == Kind::Memory ? pageSize() : 0;
-    uint64_t total = spec.kind == Kind::Memory ? dataOffset + spec.dataSize : kHeaderPage;
+    uint64_t dataOffset = blueprint.kind == Kind::Memory ? pageSize() : 0;
+    uint64_t total = blueprint.kind == Kind::Memory ? dataOffset + blueprint.dataSize : kHeaderPage;
     if (::ftruncate(object.fd.get(), 0) != 0) {
         pfSetLastErrorFromErrno(errno);
         return false;
@@ -233,18 +233,19 @@ bool initialise(Object& object, const Spec& spec, std::string_view name)
     auto* header = object.fileHeader();
     std::memset(header, 0, kHeaderPage);
     header->version = kLayoutVersion;
-    header->kind = static_cast<uint32_t>(spec.kind);
+    header->kind = static_cast<uint32_t>(blueprint.kind);
     header->dataOffset = dataOffset;
-    header->dataSize = spec.dataSize;
+    header->dataSize = blueprint.dataSize;
     std::memcpy(header->name, name.data(), std::min(name.size(), sizeof header->name - 1));
     object.dataOffset = dataOffset;
-    object.dataSize = spec.dataSize;
-    switch (spec.kind) {
+    object.dataSize = blueprint.dataSize;
+    switch (blueprint.kind) {
     case Kind::Event:
-        *object.event() = EventState{spec.initialState != 0 ? 1u : 0u, spec.manualReset != 0 ? 1u : 0u};
+        *object.event() =
+            EventState{blueprint.initialState != 0 ? 1u : 0u, blueprint.manualReset != 0 ? 1u : 0u};
         break;
     case Kind::Semaphore:
-        *object.semaphore() = SemaphoreState{spec.initialState, spec.maximum};
+        *object.semaphore() = SemaphoreState{blueprint.initialState, blueprint.maximum};
         break;
     case Kind::Mutex: {
         pthread_mutexattr_t attr;
@@ -297,16 +298,16 @@ bool attach(Object& object, Kind kind)
     return true;
 }
 
-std::shared_ptr<Object> createPrivate(const Spec& spec)
+std::shared_ptr<Object> createPrivate(const Blueprint& blueprint)
 {
     auto object = std::make_shared<Object>();
-    object->kind = spec.kind;
+    object->kind = blueprint.kind;
     object->fd.reset(static_cast<int>(::syscall(SYS_memfd_create, "pfobject", MFD_CLOEXEC)));
     if (!object->fd) {
         pfSetLastErrorFromErrno(errno);
         return nullptr;
     }
-    if (!initialise(*object, spec, ""))
+    if (!initialise(*object, blueprint, ""))
         return nullptr;
     return object;
 }
@@ -337,7 +338,7 @@ void sweepOnce(const std::string& folder)
 
 // Creates or opens a named object.  create: make it when missing (existed tells whether
 // it was there); otherwise a missing object fails with PF_ERROR_FILE_NOT_FOUND.
-PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* existed)
+PfHandle acquireNamed(const char* name, const Blueprint& blueprint, bool create, int* existed)
 {
     pf::ObjectPath where;
     if (!pf::resolveObjectName(name, where))
@@ -358,7 +359,7 @@ PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* exis
                 object = it->second.lock();
         }
         if (object) {
-            if (object->kind != spec.kind)
+            if (object->kind != blueprint.kind)
                 return fail(PF_ERROR_INVALID_HANDLE);
             found = true;
         } else {
@@ -392,14 +393,14 @@ PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* exis
             if (fresh) {
                 // Kept exclusive until the state is set up; nobody else looks meanwhile, as
                 // everyone takes the namespace lock first.
-                if (!initialise(*object, spec, name)) {
+                if (!initialise(*object, blueprint, name)) {
                     ::unlink(path.c_str());
                     object->path.clear();
                     return nullptr;
                 }
-                object->kind = spec.kind;
+                object->kind = blueprint.kind;
             } else {
-                if (!attach(*object, spec.kind)) {
+                if (!attach(*object, blueprint.kind)) {
                     object->path.clear(); // another process's object: not ours to remove
                     return nullptr;
                 }
@@ -421,12 +422,12 @@ PfHandle acquireNamed(const char* name, const Spec& spec, bool create, int* exis
     return handle;
 }
 
-PfHandle createObject(const char* name, const Spec& spec, int* existed)
+PfHandle createObject(const char* name, const Blueprint& blueprint, int* existed)
 {
     if (existed != nullptr)
         *existed = 0;
     if (name == nullptr || *name == '\0') {
-        auto object = createPrivate(spec);
+        auto object = createPrivate(blueprint);
         if (!object)
             return nullptr;
         auto& t = table();
@@ -435,14 +436,14 @@ PfHandle createObject(const char* name, const Spec& spec, int* existed)
         pfSetLastError(PF_ERROR_SUCCESS);
         return handle;
     }
-    return acquireNamed(name, spec, true, existed);
+    return acquireNamed(name, blueprint, true, existed);
 }
 
 PfHandle openObject(const char* name, Kind kind)
 {
     if (name == nullptr || *name == '\0')
         return fail(PF_ERROR_INVALID_PARAMETER);
-    return acquireNamed(name, Spec{kind}, false, nullptr);
+    return acquireNamed(name, Blueprint{kind}, false, nullptr);
 }
 
 // A relative futex time-out for the rest of the wait; null for no limit.
@@ -588,10 +589,10 @@ extern "C" {
 
 PfHandle pfCreateEvent(const char* name, int manualReset, int initialState, int* alreadyExisted)
 {
-    Spec spec{Kind::Event};
-    spec.manualReset = manualReset != 0;
-    spec.initialState = initialState != 0;
-    return createObject(name, spec, alreadyExisted);
+    Blueprint blueprint{Kind::Event};
+    blueprint.manualReset = manualReset != 0;
+    blueprint.initialState = initialState != 0;
+    return createObject(name, blueprint, alreadyExisted);
 }
 
 PfHandle pfOpenEvent(const char* name)
@@ -626,7 +627,7 @@ int pfResetEvent(PfHandle event)
 PfHandle pfCreateMutex(const char* name, int initialOwner, int* alreadyExisted)
 {
     int existed = 0;
-    PfHandle handle = createObject(name, Spec{Kind::Mutex}, &existed);
+    PfHandle handle = createObject(name, Blueprint{Kind::Mutex}, &existed);
     if (alreadyExisted != nullptr)
         *alreadyExisted = existed;
     if (handle != nullptr && initialOwner && !existed) {
@@ -666,10 +667,10 @@ PfHandle pfCreateSemaphore(const char* name, int32_t initialCount, int32_t maxim
             *alreadyExisted = 0;
         return fail(PF_ERROR_INVALID_PARAMETER);
     }
-    Spec spec{Kind::Semaphore};
-    spec.initialState = static_cast<uint32_t>(initialCount);
-    spec.maximum = static_cast<uint32_t>(maximumCount);
-    return createObject(name, spec, alreadyExisted);
+    Blueprint blueprint{Kind::Semaphore};
+    blueprint.initialState = static_cast<uint32_t>(initialCount);
+    blueprint.maximum = static_cast<uint32_t>(maximumCount);
+    return createObject(name, blueprint, alreadyExisted);
 }
 
 PfHandle pfOpenSemaphore(const char* name)
@@ -710,9 +711,9 @@ PfHandle pfCreateSharedMemory(const char* name, size_t size, int* alreadyExisted
             *alreadyExisted = 0;
         return fail(PF_ERROR_INVALID_PARAMETER);
     }
-    Spec spec{Kind::Memory};
-    spec.dataSize = size;
-    return createObject(name, spec, alreadyExisted);
+    Blueprint blueprint{Kind::Memory};
+    blueprint.dataSize = size;
+    return createObject(name, blueprint, alreadyExisted);
 }
 
 PfHandle pfOpenSharedMemory(const char* name)

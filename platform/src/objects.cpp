@@ -486,6 +486,29 @@ void futexWakeAll(uint32_t* word)
     ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// Sleeps until one of the objects' words (events and semaphores only, all seen at 0) may
+// have changed or the deadline passes.  False when the kernel cannot wait on several words.
+bool waitForAnyWord(const std::vector<std::shared_ptr<Object>>& targets, const Deadline& deadline)
+{
+    static std::atomic<bool> unsupported{false};
+    if (unsupported)
+        return false;
+    std::vector<futex_waitv> waiters(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        Object& object = *targets[i];
+        uint32_t* word = object.kind == Kind::Event ? &object.event()->signalled : &object.semaphore()->count;
+        // Shared words (no FUTEX_PRIVATE_FLAG): the waker may be another process.
+        waiters[i] = futex_waitv{0, reinterpret_cast<uintptr_t>(word), FUTEX_32, 0};
+    }
+    long rc = ::syscall(SYS_futex_waitv, waiters.data(), static_cast<unsigned>(waiters.size()), 0,
+                        deadline.infinite ? nullptr : &deadline.end, CLOCK_MONOTONIC);
+    if (rc < 0 && errno == ENOSYS) {
+        unsupported = true;
+        return false;
+    }
+    return true; // woken, a word already changed, a signal or the deadline: the caller looks again
+}
+
 // One attempt to take the object without waiting: WAIT_OBJECT_0, WAIT_ABANDONED,
 // WAIT_TIMEOUT (not available) or WAIT_FAILED.
 uint32_t tryAcquire(Object& object)
@@ -797,8 +820,12 @@ uint32_t pfWaitForAnyObject(uint32_t count, const PfHandle* objects, uint32_t ti
     }
     if (count == 1)
         return waitOne(*targets[0], timeoutMs);
-    // Objects of several processes share no wake-up word, so this waits in short slices,
-    // growing from 1 ms to 10 ms, and looks at every object in order after each.
+    bool anyMutex = false;
+    for (const auto& target : targets)
+        anyMutex = anyMutex || target->kind == Kind::Mutex;
+    // Events and semaphores are futex words, which the kernel waits on together; a mutex has
+    // no such word, so with one among them (or on a kernel without futex_waitv) this waits in
+    // short slices, growing from 1 ms to 10 ms, and looks at every object in order after each.
     Deadline deadline(timeoutMs);
     long sliceNs = 1000000L;
     for (;;) {
@@ -813,6 +840,8 @@ uint32_t pfWaitForAnyObject(uint32_t count, const PfHandle* objects, uint32_t ti
         timespec left{};
         if (timeoutMs == 0 || (!deadline.infinite && !deadline.remaining(left)))
             return PF_WAIT_TIMEOUT;
+        if (!anyMutex && waitForAnyWord(targets, deadline))
+            continue;
         timespec slice{0, sliceNs};
         if (!deadline.infinite && (left.tv_sec == 0 && left.tv_nsec < sliceNs))
             slice = left;

@@ -322,6 +322,22 @@ TEST_F(ObjectsTest, WaitForAnyReportsTheFirstReadyObject)
         pfCloseHandle(h);
 }
 
+TEST_F(ObjectsTest, WaitForAnyWakesWhenAnotherProcessSetsOne)
+{
+    std::string name = objectName("AnyRemote");
+    PfHandle objects[3] = {pfCreateEvent(nullptr, 1, 0, nullptr), pfCreateSemaphore(nullptr, 0, 5, nullptr),
+                           pfCreateEvent(name.c_str(), 0, 0, nullptr)};
+    std::thread setter([&] { EXPECT_EQ(runPeer({"event-set", name}), ""); });
+    EXPECT_EQ(pfWaitForAnyObject(3, objects, 60000), PF_WAIT_OBJECT_0 + 2);
+    setter.join();
+    EXPECT_EQ(pfWaitForObject(objects[2], 0), PF_WAIT_TIMEOUT); // auto-reset: taken by the wait
+    pfReleaseSemaphore(objects[1], 1, nullptr);
+    EXPECT_EQ(pfWaitForAnyObject(3, objects, 60000), PF_WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(pfWaitForAnyObject(3, objects, 10), PF_WAIT_TIMEOUT);
+    for (PfHandle h : objects)
+        pfCloseHandle(h);
+}
+
 TEST_F(ObjectsTest, WaitOnAbandonedMutexAmongOthersCarriesItsIndex)
 {
     std::string name = objectName("AnyAbandoned");

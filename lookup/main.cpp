@@ -58,22 +58,30 @@ void startSignalThread(sigset_t set)
 int serviceMain()
 {
     int result = -1;
-    std::thread mainThread([&result] { result = slm::programMain(); });
+    PfHandle ended = pfCreateEvent(nullptr, 1, 0, nullptr); // the program main has returned
+    std::thread mainThread([&result, ended] {
+        result = slm::programMain();
+        pfSetEvent(ended);
+    });
     char name[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(name, sizeof name, SLM_STARTED_EVENT, 1, 0);
     PfHandle started = pfCreateEvent(name, 1, 0, nullptr);
-    uint32_t rc = started ? pfWaitForObject(started, slm::settings().initTimeoutMs) : PF_WAIT_FAILED;
+    const PfHandle waits[2] = {started, ended};
+    uint32_t rc = started && ended ? pfWaitForAnyObject(2, waits, slm::settings().initTimeoutMs) : PF_WAIT_FAILED;
     if (started)
         pfCloseHandle(started);
     if (rc == PF_WAIT_OBJECT_0) {
         notifySystemd("READY=1");
     } else {
-        // The start did not finish in time (Windows error 258) or failed.
-        notifySystemd(rc == PF_WAIT_TIMEOUT ? "STATUS=start timed out\nERRNO=62" : "STATUS=start failed");
+        // The start failed, or did not finish in time (Windows error 258).
+        notifySystemd(rc == PF_WAIT_TIMEOUT ? "STATUS=start timed out (258)" : "STATUS=start failed");
         slm::closeMainWindow();
     }
     mainThread.join();
+    if (ended)
+        pfCloseHandle(ended);
     notifySystemd("STOPPING=1");
+    // systemd records a failed start from the exit status.
     return rc == PF_WAIT_OBJECT_0 && result == 0 ? 0 : 1;
 }
 

@@ -388,19 +388,28 @@ void readDatagrams(const std::shared_ptr<Transport>& t)
     }
 }
 
-void acceptConnection(Server& s, const Listener& l)
+// Accepts every connection waiting on the listener; beyond the limit each is closed at once.
+void acceptConnections(Server& s, const Listener& l)
 {
-    int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (s.connections.size() >= kMaxSockets) {
+    for (;;) {
+        int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (s.connections.size() < kMaxSockets) {
+            s.connections[fd] = std::make_shared<Transport>(fd, true, l.table);
+            continue;
+        }
         ::close(fd);
-        std::fprintf(stderr, "lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
-                     s.connections.size() + 1, kMaxSockets);
+        // One line per second at most: a flood must not flood the log as well.
+        static auto lastMessage = std::chrono::steady_clock::time_point{};
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastMessage >= 1s) {
+            lastMessage = now;
+            std::fprintf(stderr, "lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
+                         s.connections.size() + 1, kMaxSockets);
+        }
         reportClass(ErrorClass::Other);
-        return;
     }
-    s.connections[fd] = std::make_shared<Transport>(fd, true, l.table);
 }
 
 void closeConnection(Server& s, int fd)
@@ -436,32 +445,34 @@ void serverLoop()
         }
         if (n == 0)
             continue;
-        for (size_t i = 0; i < fds.size(); ++i) {
+        // Connections first: the ends they report free places for the connections waiting.
+        for (size_t i = listeners.size(); i < fds.size(); ++i) {
             if (fds[i].revents == 0)
                 continue;
-            if (i < listeners.size()) {
-                const Listener& l = listeners[i];
-                {
-                    // A listener removed meanwhile may have had its number reused.
-                    std::lock_guard g(s.lock);
-                    bool present = false;
-                    for (const auto& cur : s.listeners)
-                        present |= cur.id == l.id;
-                    if (!present)
-                        continue;
-                }
-                if (l.tcp)
-                    acceptConnection(s, l);
-                else
-                    readDatagrams(l.udp);
-                continue;
-            }
             auto it = s.connections.find(fds[i].fd);
             if (it == s.connections.end())
                 continue;
             auto t = it->second;
             if ((fds[i].revents & (POLLERR | POLLNVAL)) || !readConnection(t))
                 closeConnection(s, fds[i].fd);
+        }
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            const Listener& l = listeners[i];
+            {
+                // A listener removed meanwhile may have had its number reused.
+                std::lock_guard g(s.lock);
+                bool present = false;
+                for (const auto& cur : s.listeners)
+                    present |= cur.id == l.id;
+                if (!present)
+                    continue;
+            }
+            if (l.tcp)
+                acceptConnections(s, l);
+            else
+                readDatagrams(l.udp);
         }
     }
 }
@@ -532,8 +543,11 @@ void removeListener(int id)
     for (auto it = s.listeners.begin(); it != s.listeners.end(); ++it) {
         if (it->id != id)
             continue;
-        if (it->tcp)
+        if (it->tcp) {
+            // Wakes the server thread's poll, which otherwise holds the socket open for up to a second.
+            ::shutdown(it->fd, SHUT_RDWR);
             ::close(it->fd);
+        }
         s.listeners.erase(it);
         return;
     }

@@ -149,8 +149,14 @@ int createPeerSocket(bool tcp, uint16_t port)
     const int type = tcp ? SOCK_STREAM : SOCK_DGRAM;
     // Test binds first: without SO_REUSEADDR a program holding the port on one
     // of our addresses makes the bind fail, which the wildcard bind alone might not.
+    // Connections of an earlier run that wait out TIME_WAIT on the port must not
+    // block a new start (Windows ignores them; Linux needs SO_REUSEADDR, which
+    // still refuses a port another program listens on).
+    const int reuse = tcp ? 1 : 0;
     for (in_addr_t test : {hostAddress(), htonl(INADDR_LOOPBACK)}) {
         Socket probe(::socket(AF_INET, type, 0));
+        if (probe)
+            setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         if (!probe || bindTo(probe.get(), test, port) != 0) {
             int err = errno;
             reportClass(err == EADDRINUSE ? ErrorClass::PortInUse : classOfWindowsError(pfErrorFromErrno(err)));
@@ -158,6 +164,8 @@ int createPeerSocket(bool tcp, uint16_t port)
         }
     }
     Socket s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (s)
+        setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (!s || bindTo(s.get(), INADDR_ANY, port) != 0 || (tcp && ::listen(s.get(), 2) != 0)) {
         int err = errno;
         reportClass(err == EADDRINUSE ? ErrorClass::PortInUse : classOfWindowsError(pfErrorFromErrno(err)));

@@ -24,7 +24,18 @@ struct Callbacks {
 std::mutex gLock;
 std::map<uint32_t, Callbacks> gSessions;
 PfHandle gTransferEvent = nullptr, gReadEvent = nullptr, gStopEvent = nullptr;
-std::thread gThread;
+// A process may end without SlmdTerminate: its receiving thread must not
+// take the process down when the library's statics are destroyed.
+struct ReceiverThread {
+    std::thread thread;
+    ~ReceiverThread()
+    {
+        if (thread.joinable())
+            thread.detach();
+    }
+};
+ReceiverThread gReceiver;
+std::thread& gThread = gReceiver.thread;
 
 uint32_t getLe32(const uint8_t* p)
 {

@@ -70,10 +70,10 @@ void printDescription(const SlmRawData* raw)
         asn_free(&arena);
         return;
     }
-    for (AsnListNode* n = sdr->functionalUnits ? sdr->functionalUnits->head : nullptr; n; n = n->next) {
+    for (AsnListNode* n = sdr->fuDescriptions ? sdr->fuDescriptions->head : nullptr; n; n = n->next) {
         auto* fu = static_cast<SLA_FunctionalUnitDescriptionRecord*>(n->element);
-        std::printf("  functional unit type %d id %d%s\n", fu->functionalUnitType, fu->functionalUnitId,
-                    fu->functionalUnitType == kMailboxUnitType ? " (mailbox service)" : "");
+        std::printf("  functional unit type %d id %d%s\n", fu->fuType, fu->fuId,
+                    fu->fuType == kMailboxUnitType ? " (mailbox service)" : "");
         for (AsnListNode* a = fu->attributes ? fu->attributes->head : nullptr; a; a = a->next) {
             auto* attr = static_cast<SLA_AttributeRecord*>(a->element);
             if (SLA_DecodeAttributeValue(&arena, attr->value) == 0)

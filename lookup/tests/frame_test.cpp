@@ -1,0 +1,143 @@
+// The lookup service's frame on the test network: start refused, port taken, reboot of the local API.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "objectnames.h"
+
+using namespace slmtest;
+
+namespace {
+
+std::string name(const char* base, bool global = false)
+{
+    char out[PF_MAX_OBJECT_NAME + 1];
+    slmObjectName(out, sizeof out, base, global, 0);
+    return out;
+}
+
+bool portBound(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    bool inUse = bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0;
+    close(fd);
+    return inUse;
+}
+
+bool answers(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    close(fd);
+    return ok;
+}
+
+// Only "fromslm" as the whole command line starts the service.
+TEST(Frame, RefusesOtherCommandLines)
+{
+    for (std::vector<std::string> argv : {std::vector<std::string>{"lookupsvc", "fromslm"},
+                                          std::vector<std::string>{"lookupsvc"},
+                                          std::vector<std::string>{"FROMSLM"}}) {
+        Child c(program("LOOKUPSVC"), argv);
+        EXPECT_EQ(c.wait(std::chrono::seconds(20)), 0) << argv[0];
+        EXPECT_FALSE(portBound(1605));
+        EXPECT_EQ(pfOpenEvent(name(SLM_STARTED_EVENT).c_str()), nullptr);
+    }
+}
+
+// Port 1605 used by another program: no start, class 7, and the system-log text of class 7.
+TEST(Frame, PeerPortTakenInServiceMode)
+{
+    // Service mode: the registry stand-in selects it for the service process.
+    std::string registry = sandboxRoot() + "/registry.ini";
+    std::string previous;
+    {
+        std::ifstream in(registry);
+        previous.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string service = previous;
+    service.replace(service.find("SlmdInstalledMode=dword:1"), 25, "SlmdInstalledMode=dword:0");
+    std::ofstream(registry) << service;
+    std::remove((sandboxRoot() + "/logs/eventlog.txt").c_str());
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(1605);
+    inet_pton(AF_INET, pcAddress().c_str(), &sin.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    // Keep the shared area alive past the service's end to read its class.
+    PfHandle area = pfCreateSharedMemory(name(SLM_ERROR_AREA, true).c_str(), 4, nullptr);
+    PfHandle started = pfCreateEvent(name(SLM_STARTED_EVENT, true).c_str(), 1, 0, nullptr);
+
+    Child c(program("LOOKUPSVC"), {"lookupsvc"});
+    int status = c.wait(std::chrono::seconds(60));
+    std::ofstream(registry) << previous;
+    EXPECT_NE(status, 0); // systemd sees the failed start
+    EXPECT_EQ(pfWaitForObject(started, 0), static_cast<uint32_t>(PF_WAIT_TIMEOUT));
+    EXPECT_EQ(readArea32(name(SLM_ERROR_AREA, true)), 7u);
+    std::ifstream log(sandboxRoot() + "/logs/eventlog.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("weil der Port von anderen Anwendungen oder Diensten verwendet wird"), std::string::npos)
+        << text;
+    pfCloseHandle(started);
+    pfCloseHandle(area);
+    close(fd);
+}
+
+// Program mode with the port taken: no started event, class 7 in the shared area, no log entry.
+TEST(Frame, PeerPortTakenInProgramMode)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(1605);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    PfHandle area = pfCreateSharedMemory(name(SLM_ERROR_AREA).c_str(), 4, nullptr);
+    Child c(program("LOOKUPSVC"), {"fromslm"});
+    EXPECT_EQ(c.wait(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(readArea32(name(SLM_ERROR_AREA)), 7u);
+    pfCloseHandle(area);
+    close(fd);
+}
+
+// The reboot event moves the local API to a new port; the old one no longer answers.
+TEST(Frame, RebootEventMovesLocalApi)
+{
+    writeSettings("[PortNo]\nSlmdLowerLimitInternalPort=1617\nSlmdUpperLimitInternalPort=1636\n");
+    Child service = startService();
+    uint16_t before = readArea16(name(SLM_PORT_AREA));
+    ASSERT_NE(before, 0);
+    PfHandle reboot = pfOpenEvent(name(SLM_REBOOT_EVENT).c_str());
+    ASSERT_NE(reboot, nullptr);
+    pfSetEvent(reboot);
+    // The service tells nobody when it is done; look until the area changes (generous limit).
+    uint16_t after = before;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         after == before && std::chrono::steady_clock::now() < end;)
+        after = readArea16(name(SLM_PORT_AREA)), std::this_thread::yield();
+    EXPECT_NE(after, before);
+    EXPECT_GE(after, 1617);
+    EXPECT_LE(after, 1636);
+    EXPECT_FALSE(answers(before));
+    EXPECT_TRUE(answers(after));
+    pfCloseHandle(reboot);
+    service.stop();
+}
+
+} // namespace

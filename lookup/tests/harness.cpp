@@ -1,0 +1,257 @@
+// Test harness of the lookup service's network tests: sandbox, child processes and named objects.
+#include "harness.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <commonlib.h>
+#include <platform/host.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "objectnames.h"
+
+namespace fs = std::filesystem;
+
+namespace slmtest {
+namespace {
+std::string gRoot;
+}
+
+std::string program(const char* envName)
+{
+    const char* p = std::getenv(envName);
+    if (p == nullptr)
+        throw std::runtime_error(std::string("environment variable ") + envName + " is not set");
+    return p;
+}
+
+void setUpSandbox(bool serviceMode)
+{
+    if (const char* root = std::getenv("LOOKUPTEST_SANDBOX")) {
+        gRoot = root;
+        return;
+    }
+    char pattern[] = "/tmp/lookuptest-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    gRoot = pattern;
+    for (const char* d : {"objects", "config", "install", "docs", "logs"})
+        fs::create_directories(fs::path(gRoot) / d);
+    std::ofstream reg(fs::path(gRoot) / "registry.ini");
+    reg << "[HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Paperwell12]\n"
+        << "InstallPath=" << gRoot << "/install\n"
+        << "SlmdInstalledMode=dword:" << (serviceMode ? 0 : 1) << "\n";
+    reg.close();
+    setenv("PWL_REGISTRY_FILE", (gRoot + "/registry.ini").c_str(), 1);
+    setenv("PWL_OBJECT_DIR", (gRoot + "/objects").c_str(), 1);
+    setenv("PWL_APPDATA_DIR", (gRoot + "/config").c_str(), 1);
+    setenv("PWL_DOCUMENTS_DIR", (gRoot + "/docs").c_str(), 1);
+    setenv("PWL_USER_NAME", "tester", 1);
+    setenv("PWL_OS_VERSION", "2.5.2", 1);
+    setenv("PW_SLMD_EVENT_LOG", (gRoot + "/logs/eventlog.txt").c_str(), 1);
+    setenv("LOOKUPTEST_SANDBOX", gRoot.c_str(), 1);
+}
+
+std::string sandboxRoot() { return gRoot; }
+
+std::string settingsFile()
+{
+    char path[TEVCOM_MAX_PATH + 1] = "";
+    TevComGetFullPathFileName(TEVCOM_INI_DIALOG, path, sizeof path);
+    return path;
+}
+
+void writeSettings(const std::string& text)
+{
+    fs::path p = settingsFile();
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+Child::Child(const std::string& path, const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(path.c_str(), args.data());
+        _exit(127);
+    }
+}
+
+Child& Child::operator=(Child&& o) noexcept
+{
+    if (this != &o) {
+        stop();
+        pid_ = o.pid_;
+        o.pid_ = -1;
+    }
+    return *this;
+}
+
+Child::~Child() { stop(); }
+
+int Child::wait(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0)
+        return -1;
+    // waitpid has no time-out; a helper thread ends the wait with SIGKILL only when the limit passes.
+    std::atomic<bool> done{false};
+    pid_t pid = pid_;
+    std::thread guard([&] {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done)
+            kill(pid, SIGKILL);
+    });
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, 0);
+    bool killed = !done.exchange(true) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    guard.join();
+    pid_ = -1;
+    if (r < 0 || killed)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Child::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    if (wait(std::chrono::seconds(20)) < 0 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+Child startService(bool expectStarted)
+{
+    char name[PF_MAX_OBJECT_NAME + 1];
+    slmObjectName(name, sizeof name, SLM_STARTED_EVENT, 0, 0);
+    PfHandle started = pfCreateEvent(name, 1, 0, nullptr);
+    Child c(program("LOOKUPSVC"), {"fromslm"});
+    if (expectStarted && pfWaitForObject(started, 20000) != PF_WAIT_OBJECT_0)
+        throw std::runtime_error("lookupsvc did not signal its started event");
+    pfCloseHandle(started);
+    return c;
+}
+
+Child startInScanner(int k, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> all = {"testnet.sh", "exec", "scanner", std::to_string(k)};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return Child(program("TESTNET_SH"), all);
+}
+
+std::string peerLog(int k) { return gRoot + "/logs/peer" + std::to_string(k) + ".log"; }
+
+Child startPeer(int k, std::vector<std::string> options)
+{
+    std::string ready = uniqueName("ready" + std::to_string(k));
+    PfHandle event = createEvent(ready);
+    std::vector<std::string> argv = {program("LOOKUP_TESTPEER"), "--log", peerLog(k), "--ready-event", ready};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::error_code ignored;
+    fs::remove(peerLog(k), ignored);
+    Child c = startInScanner(k, argv);
+    bool ok = pfWaitForObject(event, 20000) == PF_WAIT_OBJECT_0;
+    pfCloseHandle(event);
+    if (!ok)
+        throw std::runtime_error("test peer " + std::to_string(k) + " did not get ready");
+    return c;
+}
+
+std::vector<std::string> readLines(const std::string& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t countLines(const std::string& file, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const auto& l : readLines(file))
+        n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+std::string scannerAddress(int k) { return "10.77.0." + std::to_string(10 + k); }
+std::string pcAddress() { return "10.77.0.1"; }
+
+PfHandle createEvent(const std::string& name) { return pfCreateEvent(name.c_str(), 1, 0, nullptr); }
+
+bool waitEvent(const std::string& name, std::chrono::milliseconds limit)
+{
+    PfHandle e = createEvent(name);
+    bool ok = e != nullptr && pfWaitForObject(e, static_cast<uint32_t>(limit.count())) == PF_WAIT_OBJECT_0;
+    if (e)
+        pfCloseHandle(e);
+    return ok;
+}
+
+uint32_t readArea32(const std::string& name)
+{
+    PfHandle a = pfOpenSharedMemory(name.c_str());
+    if (!a)
+        return 0;
+    uint32_t v = 0;
+    if (auto* p = static_cast<uint32_t*>(pfMapSharedMemory(a))) {
+        v = *p;
+        pfUnmapSharedMemory(p);
+    }
+    pfCloseHandle(a);
+    return v;
+}
+
+uint16_t readArea16(const std::string& name)
+{
+    PfHandle a = pfOpenSharedMemory(name.c_str());
+    if (!a)
+        return 0;
+    uint16_t v = 0;
+    if (auto* p = static_cast<uint16_t*>(pfMapSharedMemory(a))) {
+        v = *p;
+        pfUnmapSharedMemory(p);
+    }
+    pfCloseHandle(a);
+    return v;
+}
+
+void writeArea32(const std::string& name, uint32_t value)
+{
+    PfHandle a = pfOpenSharedMemory(name.c_str());
+    if (!a)
+        return;
+    if (auto* p = static_cast<uint32_t*>(pfMapSharedMemory(a))) {
+        *p = value;
+        pfUnmapSharedMemory(p);
+    }
+    pfCloseHandle(a);
+}
+
+std::string uniqueName(const std::string& stem)
+{
+    static std::atomic<int> n{0};
+    return "lookuptest-" + stem + "-" + std::to_string(pfGetCurrentProcessId()) + "-" + std::to_string(++n);
+}
+
+} // namespace slmtest

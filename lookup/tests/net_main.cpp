@@ -1,0 +1,25 @@
+// Entry of the lookup service's network tests: they run inside the test network (testnet.sh run),
+// in the PC's namespaces, as root; elsewhere the whole binary is skipped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+
+int main(int argc, char** argv)
+{
+    if (geteuid() != 0 || std::getenv("PW_TESTNET_PREFIX") == nullptr) {
+        std::fprintf(stderr, "lookup network tests: not inside the test network as root; skipped\n");
+        return 77;
+    }
+    // The platform layer reads its PWL_ overrides when it is loaded: set them, then start again.
+    if (std::getenv("LOOKUPTEST_SANDBOX") == nullptr) {
+        slmtest::setUpSandbox(false);
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
+    slmtest::setUpSandbox(false);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

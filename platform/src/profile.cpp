@@ -38,11 +38,12 @@ uint32_t copyList(const std::vector<std::string>& names, char* out, uint32_t siz
     for (const auto& name : names) {
         size_t need = name.size() + 1;
         if (used + need + 1 > size) {
-            // Cut here: as much of this name as fits before the two final NULs.
-            size_t room = size - 2 - used;
-            size_t fit = pfFitOctets(name.c_str(), room);
-            std::memcpy(out + used, name.data(), fit);
-            std::memset(out + used + fit, 0, size - used - fit);
+            // Cut here: as much of this name as fits before the two final NULs.  The names so
+            // far may fill all but the last octet; the second-last then becomes a NUL again.
+            size_t start = std::min<size_t>(used, size - 2);
+            size_t fit = pfFitOctets(name.c_str(), size - 2 - start);
+            std::memcpy(out + start, name.data(), fit);
+            std::memset(out + start + fit, 0, size - start - fit);
             return size - 2;
         }
         std::memcpy(out + used, name.c_str(), need);

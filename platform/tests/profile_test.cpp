@@ -111,6 +111,10 @@ TEST_F(ProfileTest, NullSectionOrKeyListsNamesOnceAndCutsLongLists)
     std::string out(10, '#');
     EXPECT_EQ(pfGetProfileString(file.c_str(), nullptr, nullptr, nullptr, out.data(), 10), 8u);
     EXPECT_EQ(out, std::string("General\0\0\0", 10));
+    // The first name fills all but the last octet.
+    std::string exact(9, '#');
+    EXPECT_EQ(pfGetProfileString(file.c_str(), nullptr, nullptr, nullptr, exact.data(), 9), 7u);
+    EXPECT_EQ(exact, std::string("General\0\0", 9));
     EXPECT_EQ(get("Nowhere", nullptr, "ignored", 256), "");
     // Empty names would end the list early: they are left out.
     writeFile(file, "[]\r\n=x\r\n[B]\r\n=y\r\nk=z\r\n");

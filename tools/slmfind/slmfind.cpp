@@ -65,7 +65,7 @@ void printDescription(const SlmRawData* raw)
         return;
     }
     SLA_ServiceDescriptionRecord* sdr = nullptr;
-    if (SLA_BDecServiceDescriptionRecord(&arena, &sdr, raw->data, raw->length) != 0 || sdr == nullptr) {
+    if (SLA_BDecServiceDescriptionRecord(&arena, &sdr, raw->data, raw->length) != 1 || sdr == nullptr) {
         std::printf("  (undecodable capability description, %u octets)\n", raw->length);
         asn_free(&arena);
         return;
@@ -98,9 +98,10 @@ int main(int argc, char** argv)
     AsnArena arena{};
     arena.size = 4096;
     asn_alloc(&arena);
-    AsnList units{};
+    AsnList units{}, noAttributes{};
     MsgFuDescription unit{};
     unit.fuType = kMailboxUnitType;
+    unit.attributes = &noAttributes;
     addl_buf(&units, &unit, &arena);
     MsgServiceDescription query{&units, 0};
 

@@ -322,7 +322,7 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 
-    // The call message, built by hand: RFC 5531 call header with AUTH_NONE, then the call-it
+    // The call message, built by hand: RFC 5531 call header, then the call-it
     // arguments (RFC 1833): program, version, procedure and the wrapped arguments as opaque.
     char buffer[1400];
     XDR x;
@@ -335,16 +335,27 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
     call.rm_call.cb_prog = 100000;
     call.rm_call.cb_vers = 2;
     call.rm_call.cb_proc = 5;
-    call.rm_call.cb_cred = _null_auth;
-    call.rm_call.cb_verf = _null_auth;
+    // AUTH_UNIX credentials as the PC's broadcast carries them: its host name, uid 0, gid 0.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    gid_t groups[1] = {0};
+    AUTH* auth = authunix_create(host, 0, 0, 1, groups);
+    if (auth == nullptr)
+        throw std::runtime_error("cannot create AUTH_UNIX credentials");
+    call.rm_call.cb_cred = auth->ah_cred;
+    call.rm_call.cb_verf = auth->ah_verf;
     u_int program = SLP_PROG, version = SLP_VERS, procedure = slp_exchange_slm_id, length = 16;
     char argument[16];
     std::memcpy(argument, own.data(), 16);
-    if (!xdr_callmsg(&x, &call) || !xdr_u_int(&x, &program) || !xdr_u_int(&x, &version) ||
-        !xdr_u_int(&x, &procedure) || !xdr_u_int(&x, &length) || !xdr_opaque(&x, argument, 16))
-        throw std::runtime_error("cannot encode the call-it message");
+    const bool encoded = xdr_callmsg(&x, &call) && xdr_u_int(&x, &program) && xdr_u_int(&x, &version) &&
+                         xdr_u_int(&x, &procedure) && xdr_u_int(&x, &length) && xdr_opaque(&x, argument, 16);
     const u_int size = xdr_getpos(&x);
     xdr_destroy(&x);
+    auth_destroy(auth);
+    if (!encoded) {
+        close(fd);
+        throw std::runtime_error("cannot encode the call-it message");
+    }
 
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -420,6 +421,42 @@ TEST_F(ObjectsTest, FilesOfEndedHoldersDoNotPileUp)
     Peer other({"hold", "event", objectName("Sweeper")});
     ASSERT_EQ(other.readLine(), "ready 0");
     EXPECT_FALSE(std::filesystem::exists(userFolder + "/" + killed));
+}
+
+} // namespace
+} // namespace pftest
+
+namespace pftest
+{
+namespace
+{
+
+// Machine-wide objects serve every user (a service as root and the users' programs), while
+// per-user names stay with their user.
+TEST_F(ObjectsTest, GlobalObjectsServeOtherUsersAndPerUserOnesDoNot)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs uid 0 to play a second user";
+    ::chmod(folder().c_str(), 0755); // the other user must reach the object root
+    const std::string nobody = "65534";
+    std::string shared = "Global\\" + objectName("Shared"), mine = objectName("Mine");
+    PfHandle event = pfCreateEvent(shared.c_str(), 1, 0, nullptr);
+    PfHandle own = pfCreateEvent(mine.c_str(), 1, 0, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(runPeer({"as-uid", nobody, "event-set", shared}), "");
+    EXPECT_EQ(pfWaitForObject(event, 60000), PF_WAIT_OBJECT_0);
+    EXPECT_EQ(runPeer({"as-uid", nobody, "event-wait", mine, "0"}), "error 2\n");
+    // And the other way round: an object the other user made, opened here.
+    std::string theirs = "Global\\" + objectName("Theirs");
+    Peer holder({"as-uid", nobody, "hold", "mutex", theirs});
+    ASSERT_EQ(holder.readLine(), "ready 0");
+    PfHandle mutex = pfOpenMutex(theirs.c_str());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(pfWaitForObject(mutex, 60000), PF_WAIT_OBJECT_0);
+    pfReleaseMutex(mutex);
+    for (PfHandle h : {event, own, mutex})
+        pfCloseHandle(h);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <iostream>
 #include <string>
 #include <sys/resource.h>
@@ -96,6 +97,14 @@ int runWindow(const char* className, const char* title)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "as-uid") {
+        // Plays another user: drops the test's root rights before taking its role.
+        auto uid = static_cast<uid_t>(number(argv[2]));
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            return 3;
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2)
         return 2;
     std::string mode = argv[1];
@@ -150,6 +159,11 @@ int main(int argc, char** argv)
             return 1;
         }
         say(std::to_string(pfSharedMemorySize(area)) + " " + view);
+        return 0;
+    }
+    if (mode == "activate" && argc == 3) {
+        PfWindowRef ref{};
+        say(pfFindWindow(argv[2], nullptr, &ref) ? std::to_string(pfBringWindowToForeground(&ref)) : "none");
         return 0;
     }
     if (mode == "window" && argc == 4)

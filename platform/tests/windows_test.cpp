@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pftest
 {
@@ -132,6 +134,23 @@ TEST_F(WindowsTest, OwnWindowOfAClassComesBeforeAnotherProcesssWindow)
     pfDestroyWindow(mine);
     ASSERT_EQ(pfFindWindow("TEVCNDRV", nullptr, &ref), 1);
     EXPECT_EQ(ref.processId, theirs.processId);
+}
+
+// A service's window (here as root) takes foreground requests from another user's program.
+TEST_F(WindowsTest, AnotherUserCanFindAndActivateAServiceWindow)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs uid 0 to play a second user";
+    ::chmod(folder().c_str(), 0755);
+    auto proc = [](PfWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    PfWindow window = pfCreateWindow("TEV_SLMD", "TEV_SLMD", proc, nullptr, PF_WINDOW_REGISTERED);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(runPeer({"as-uid", "65534", "activate", "TEV_SLMD"}), "1\n");
+    PfMessage msg{};
+    ASSERT_EQ(pfGetMessage(&msg, 0, 0, 0), 1);
+    EXPECT_EQ(msg.window, window);
+    EXPECT_EQ(msg.message, static_cast<uint32_t>(PF_WM_ACTIVATE));
+    pfDestroyWindow(window);
 }
 
 } // namespace

@@ -208,6 +208,8 @@ DocumentConfig readDocument(SectionReader& r, const std::filesystem::path& sampl
             r.fail("page file " + page.file.string() + " of sample '" + d.sample + "' is missing");
         d.pages.push_back(std::move(page));
     }
+    if (auto n = r.number<std::size_t>("pages", 1, d.pages.size()))
+        d.pages.resize(*n);
     const int pageCount = static_cast<int>(d.pages.size());
     d.defectiveAfterPages = r.number<int>("defective_after_pages", 0, std::max(0, pageCount - 1));
     d.breakPage = r.number<int>("break_page", 1, std::max(1, pageCount)).value_or(0);

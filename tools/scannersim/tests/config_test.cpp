@@ -52,6 +52,7 @@ comment = Contract # draft
 
 [mailbox.1.document.1]
 sample = fax-mh-standard
+pages = 2
 
 [mailbox.2]
 number = 6
@@ -76,10 +77,11 @@ TEST(Config, FullFileTakesDocumentsFromTheManifest)
     EXPECT_EQ(fax.id, 1);
     EXPECT_EQ(fax.kind, 3);
     EXPECT_EQ(fax.date, "'26/11/02 09:07:13");
-    ASSERT_EQ(fax.pages.size(), 3u);
+    ASSERT_EQ(fax.pages.size(), 2u); // of three
     EXPECT_EQ(fax.pages[0].format, 1001);
     EXPECT_EQ(fax.pages[0].width, 1728);
-    EXPECT_EQ(std::filesystem::file_size(fax.pages[2].file), fax.pages[2].bytes);
+    EXPECT_EQ(std::filesystem::file_size(fax.pages[1].file), fax.pages[1].bytes);
+    EXPECT_EQ(c.mailboxes[0].documents[1].pages.size(), 2u);
     const DocumentConfig& scan = c.mailboxes[0].documents[1];
     EXPECT_EQ(scan.id, 77);
     EXPECT_EQ(scan.comment, "Contract # draft");
@@ -118,6 +120,8 @@ TEST(Config, MistakesAreRefusedWithTheirPlace)
          scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nid = 4\n"
                    "[mailbox.1.document.2]\nsample = fax-mh-standard\nid = 4\n",
          "used twice"},
+        {"more pages than the sample has",
+         scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\npages = 4\n", "pages = '4'"},
         {"a defect after the last page",
          scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\ndefective_after_pages = 3\n",
          "defective_after_pages"},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <lookupclient.h>
+#include <msgcodec.h>
+#include <msgtypes.h>
 #include <platform/messages.h>
 
 #include <condition_variable>
@@ -49,6 +51,24 @@ struct Received {
         data.clear();
         blocks.clear();
     }
+};
+
+// The driver's query: a service description with one mailbox unit (type 11000) and no attributes.
+struct MailboxQuery {
+    AsnArena arena{};
+    AsnList units{}, noAttributes{};
+    MsgFuDescription unit{};
+    MsgServiceDescription description{};
+    MailboxQuery()
+    {
+        arena.size = 4096;
+        asn_alloc(&arena);
+        unit.fuType = 11000;
+        unit.attributes = &noAttributes;
+        addl_buf(&units, &unit, &arena);
+        description.fuDescriptions = &units;
+    }
+    ~MailboxQuery() { asn_free(&arena); }
 };
 
 class ClientTest : public testing::Test {
@@ -99,7 +119,8 @@ protected:
     std::vector<std::string> search(uint8_t kind, int32_t* error = nullptr)
     {
         uint8_t scope[SLM_ID_SIZE] = {kind};
-        SlmIdList* list = slmSearchCapability(scope, nullptr, error);
+        MailboxQuery query;
+        SlmIdList* list = slmSearchCapability(scope, &query.description, error);
         std::vector<std::string> out;
         if (list == nullptr)
             return {"(failed)"};

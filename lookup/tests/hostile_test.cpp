@@ -161,27 +161,37 @@ TEST_F(Hostile, GarbageAndBrokenRecordsGetNoAnswer)
 // More connections than the service serves: the surplus is closed, the service answers afterwards.
 TEST_F(Hostile, ConnectionFlood)
 {
-    std::vector<int> fds;
-    for (int i = 0; i < 140; ++i) {
+    constexpr size_t kConnections = 140, kSurplus = kConnections - 128;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1605);
+    inet_pton(AF_INET, pcAddress().c_str(), &to.sin_addr);
+    std::vector<pollfd> polls;
+    for (size_t i = 0; i < kConnections; ++i) {
         int fd = connectPeerPort();
         if (fd >= 0)
-            fds.push_back(fd);
+            polls.push_back({fd, POLLIN, 0});
     }
-    // The surplus was closed at once: those connections read end-of-file without waiting.
-    std::vector<pollfd> polls;
-    for (int fd : fds)
-        polls.push_back({fd, POLLIN, 0});
-    poll(polls.data(), polls.size(), 5000);
+    ASSERT_EQ(polls.size(), kConnections);
+    // Count the connections the service ends at once, as they come.
     size_t closedByService = 0;
-    for (const pollfd& p : polls) {
-        char c;
-        closedByService += (p.revents & (POLLIN | POLLHUP)) && read(p.fd, &c, 1) <= 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         closedByService < kSurplus && std::chrono::steady_clock::now() < end;) {
+        if (poll(polls.data(), polls.size(), 1000) <= 0)
+            continue;
+        for (pollfd& p : polls) {
+            char c;
+            if (p.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && read(p.fd, &c, 1) == 0) {
+                ++closedByService;
+                close(p.fd);
+                p.fd = -1; // poll ignores it from now on
+            }
+        }
     }
-    // Up to two may still wait in the listen backlog (of 2) when we look.
-    EXPECT_GE(closedByService + 2, fds.size() - 128);
-    EXPECT_LE(closedByService, fds.size() - 128);
-    for (int fd : fds)
-        close(fd);
+    EXPECT_EQ(closedByService, kSurplus);
+    for (const pollfd& p : polls)
+        if (p.fd >= 0)
+            close(p.fd);
     // The service learns of the closed connections as their ends arrive; it answers again then.
     bool answered = false;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -396,6 +398,8 @@ void acceptConnections(Server& s, const Listener& l)
         if (fd < 0)
             return;
         if (s.connections.size() < kMaxSockets) {
+            int one = 1; // replies go out whole, at once
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             s.connections[fd] = std::make_shared<Transport>(fd, true, l.table);
             continue;
         }

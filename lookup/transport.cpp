@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -197,6 +198,10 @@ RpcClient clntCreateByPort(const char* host, uint32_t program, uint32_t version,
     (void)bindInternalPort(fd.get(), INADDR_ANY); // connect picks a port when this fails
     linger lg{1, 0};                              // closing resets the connection
     setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    // A call is written as record mark and body in pieces; waiting for the peer's delayed
+    // acknowledgement before the last piece would cost 40 ms per call.
+    int one = 1;
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +84,8 @@ bool LocalConnection::connectLocked()
             return false;
         }
     }
+    int one = 1; // no 40 ms wait for a delayed acknowledgement between the pieces of a call
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     netbuf nb{sizeof to, sizeof to, &to};
     client_ = clnt_vc_create(fd, &nb, 300559, 2, 0, 0);
     if (client_ == nullptr) {

@@ -7,7 +7,8 @@
 //                   [--closed-event NAME] [--no-echo]
 //
 // --id-address names another address in its identity reply; --zero-id answers like a PC.  The
-// log gets one line per call received ("callit", "query", "open PW", "transfer HANDLE LEN",
+// log gets one line per call received; a block "SEND" + count + size asks for count blocks of
+// size octets instead of the echo ("callit", "query", "open PW", "transfer HANDLE LEN",
 // "close HANDLE", "sent-close HANDLE").  Named events (platform layer) tell the test when it
 // listens, when a transfer arrived and when it has closed a session.
 #include <arpa/inet.h>
@@ -71,7 +72,8 @@ struct PeerSession {
     std::condition_variable cv;
     std::deque<std::vector<char>> queue;
     int received = 0;
-    bool closing = false;
+    bool closing = false; // close the session towards the PC after the queue
+    bool ended = false;   // the PC closed the session: stop sending
     std::thread sender;
 };
 std::mutex gSessionsLock;
@@ -86,7 +88,9 @@ void senderLoop(std::shared_ptr<PeerSession> s)
         bool close = false;
         {
             std::unique_lock l(s->m);
-            s->cv.wait(l, [&] { return !s->queue.empty() || s->closing; });
+            s->cv.wait(l, [&] { return !s->queue.empty() || s->closing || s->ended; });
+            if (s->ended)
+                return;
             if (!s->queue.empty()) {
                 data = std::move(s->queue.front());
                 s->queue.pop_front();
@@ -166,9 +170,20 @@ bool close(void* a, void*)
 {
     auto* args = static_cast<slp_close_args*>(a);
     logLine("close " + std::to_string(args->service_handle));
-    if (auto s = find(args->service_handle)) {
+    std::shared_ptr<PeerSession> s;
+    {
+        std::lock_guard l(gSessionsLock);
+        auto it = gSessions.find(args->service_handle);
+        if (it != gSessions.end()) {
+            s = it->second;
+            gSessions.erase(it);
+        }
+    }
+    if (s) {
         std::lock_guard l(s->m);
         s->queue.clear();
+        s->ended = true;
+        s->cv.notify_all();
     }
     return true;
 }
@@ -182,6 +197,17 @@ bool transfer(void* a, void*)
         std::this_thread::sleep_for(std::chrono::milliseconds(gOpt.delayMs)); // a slow scanner (fault injection)
     if (auto s = find(args->service_handle)) {
         std::lock_guard l(s->m);
+        // "SEND" + count + size (32-bit, little-endian): send count blocks of size octets back.
+        const char* d = args->appl_data.appl_data_val;
+        if (args->appl_data.appl_data_len == 12 && std::memcmp(d, "SEND", 4) == 0) {
+            uint32_t count, size;
+            std::memcpy(&count, d + 4, 4);
+            std::memcpy(&size, d + 8, 4);
+            for (uint32_t i = 0; i < count && size <= (16u << 20); ++i)
+                s->queue.emplace_back(size, static_cast<char>(i));
+            s->cv.notify_all();
+            return true;
+        }
         if (gOpt.echo)
             s->queue.emplace_back(args->appl_data.appl_data_val, args->appl_data.appl_data_val + args->appl_data.appl_data_len);
         if (gOpt.closeAfter > 0 && ++s->received >= gOpt.closeAfter)

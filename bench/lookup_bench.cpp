@@ -14,9 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <lookupclient.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,7 +25,8 @@
 
 using namespace slmtest;
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kBlock = 64u << 10; // one block of application data
 constexpr uint32_t kBlocks = 64;       // blocks per iteration: 4 MiB

@@ -28,7 +28,7 @@ enum {
     SLM_MSG_LOOKUP_ERROR = 1124, /* posted to the "TEVCNDRV" window of the process */
     SLM_ID_SIZE = 16,            /* octet 0 kind, 1-4 IPv4 address (network order), 5-15 zero */
     SLM_KIND_NONE = 0,
-    SLM_KIND_RESEARCH = 1,       /* in a search scope: discover the scanners again first */
+    SLM_KIND_RESEARCH = 1, /* in a search scope: discover the scanners again first */
     SLM_KIND_IPV4 = 5,
 };
 
@@ -42,14 +42,14 @@ enum {
     SLM_ERR_OTHER = 5,
     SLM_ERR_LOAD = 6,
     SLM_ERR_PORT_IN_USE = 7,
-    SLM_ERR_NOT_STARTED = 8,     /* the lookup service does not run or does not answer */
-    SLM_ERR_UNREACHABLE = 9,     /* no connection to the scanner's lookup manager */
+    SLM_ERR_NOT_STARTED = 8, /* the lookup service does not run or does not answer */
+    SLM_ERR_UNREACHABLE = 9, /* no connection to the scanner's lookup manager */
 };
 
 /* Open statuses besides the scanner's own result codes. */
 enum {
     SLM_OPEN_OK = 0,
-    SLM_OPEN_FAILED = 7,         /* the service could not open the session */
+    SLM_OPEN_FAILED = 7, /* the service could not open the session */
 };
 
 /* Lookup managers found by a search: count ids of SLM_ID_SIZE octets. */
@@ -76,8 +76,8 @@ typedef struct SlmOpenParam {
 } SlmOpenParam;
 
 typedef struct SlmOpenResult {
-    int32_t status;      /* 0 opened; 7 the service failed; else the scanner's result code */
-    uint32_t sessionId;  /* 0 when no session was opened */
+    int32_t status;     /* 0 opened; 7 the service failed; else the scanner's result code */
+    uint32_t sessionId; /* 0 when no session was opened */
 } SlmOpenResult;
 
 /* Receives one block of application data of a session; runs on the

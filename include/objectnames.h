@@ -11,13 +11,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#define SLM_STARTED_EVENT "Talquor-PAPERWELL-SlmdStartedEvent"      /* signalled while the service runs */
-#define SLM_REBOOT_EVENT "Talquor-PAPERWELL-RpcRebootEvent"         /* re-create the local API on a new port */
-#define SLM_PORT_AREA "Talquor-PAPERWELL-SlmAPIPortFileMap"         /* 2 octets: the local API's TCP port */
-#define SLM_TRANSFER_EVENT "Talquor-PAPERWELL-TransferDataEvent"    /* + pid: a transfer record is ready */
-#define SLM_TRANSFER_AREA "Talquor-PAPERWELL-TransferDataFileMap"   /* + pid: the transfer record */
+#define SLM_STARTED_EVENT "Talquor-PAPERWELL-SlmdStartedEvent"    /* signalled while the service runs */
+#define SLM_REBOOT_EVENT "Talquor-PAPERWELL-RpcRebootEvent"       /* re-create the local API on a new port */
+#define SLM_PORT_AREA "Talquor-PAPERWELL-SlmAPIPortFileMap"       /* 2 octets: the local API's TCP port */
+#define SLM_TRANSFER_EVENT "Talquor-PAPERWELL-TransferDataEvent"  /* + pid: a transfer record is ready */
+#define SLM_TRANSFER_AREA "Talquor-PAPERWELL-TransferDataFileMap" /* + pid: the transfer record */
 #define SLM_TRANSFER_READ_EVENT "Talquor-PAPERWELL-TransferDataReadEvent" /* + pid: the record was taken */
-#define SLM_ERROR_AREA "TEV_SLMERROR"                               /* 4 octets: error class; + pid per client */
+#define SLM_ERROR_AREA "TEV_SLMERROR" /* 4 octets: error class; + pid per client */
 
 /* Transfer record in the transfer area (little-endian): data length, client
  * service handle, then the data. */

@@ -1,4 +1,5 @@
-// The broadcast call: AUTH_UNIX CALLIT to port 111 of each interface's broadcast address, replies by source check.
+// The broadcast call: AUTH_UNIX CALLIT to port 111 of each interface's broadcast address, replies by source
+// check.
 #include "broadcast.h"
 
 #include <arpa/inet.h>
@@ -20,8 +21,10 @@
 #include "settings.h"
 #include "transport.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 constexpr uint16_t kPortmapperPort = 111;
 constexpr uint32_t kPortmapperProgram = 100000, kPortmapperVersion = 2, kCallitProcedure = 5;
@@ -62,8 +65,9 @@ int bindSource(int fd)
 {
     const uint16_t port = settings().broadcastSourcePort;
     auto status = [](int err) {
-        return err == EADDRINUSE ? kBroadcastPortInUse : (err == ENOMEM || err == ENOBUFS) ? kBroadcastNoMemory
-                                                                                           : kBroadcastFailed;
+        return err == EADDRINUSE                   ? kBroadcastPortInUse
+               : (err == ENOMEM || err == ENOBUFS) ? kBroadcastNoMemory
+                                                   : kBroadcastFailed;
     };
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
@@ -82,8 +86,8 @@ int bindSource(int fd)
 }
 
 // Encodes the CALLIT call message; 0 on failure.
-size_t encodeCall(uint8_t* out, uint32_t xid, AUTH* auth, uint32_t program, uint32_t version, uint32_t procedure,
-                  xdrproc_t inproc, void* in)
+size_t encodeCall(uint8_t* out, uint32_t xid, AUTH* auth, uint32_t program, uint32_t version,
+                  uint32_t procedure, xdrproc_t inproc, void* in)
 {
     uint8_t args[kMaxCallSize];
     XDR ax;
@@ -120,7 +124,8 @@ bool decodeReply(const uint8_t* data, size_t size, uint32_t xid, unsigned char* 
     reply.rm_reply.rp_acpt.ar_verf.oa_base = verf;
     reply.rm_reply.rp_acpt.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_void);
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size), XDR_DECODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size),
+                  XDR_DECODE);
     u_int port = 0, length = 0;
     bool ok = xdr_replymsg(&x, &reply) && reply.rm_xid == xid && reply.rm_reply.rp_stat == MSG_ACCEPTED &&
               reply.rm_reply.rp_acpt.ar_stat == SUCCESS && xdr_u_int(&x, &port) && xdr_u_int(&x, &length) &&

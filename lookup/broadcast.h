@@ -7,18 +7,19 @@
 #include <cstdint>
 #include <functional>
 
-namespace slm {
+namespace slm
+{
 
 // Statuses of a broadcast call.
 enum BroadcastStatus : int {
-    kBroadcastOk = 0,          // the handler ended the broadcast
+    kBroadcastOk = 0, // the handler ended the broadcast
     kBroadcastCantEncode = 1,
     kBroadcastCantSend = 3,
     kBroadcastCantRecv = 4,
-    kBroadcastTimedOut = 5,    // no reply within Timeout seconds: the normal end
+    kBroadcastTimedOut = 5, // no reply within Timeout seconds: the normal end
     kBroadcastFailed = 16,
     kBroadcastNoMemory = 18,
-    kBroadcastPortInUse = 19,  // the source port is used by another program
+    kBroadcastPortInUse = 19, // the source port is used by another program
 };
 
 // Calls program/version/procedure with the argument (encoded by inproc) on

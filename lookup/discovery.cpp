@@ -15,16 +15,18 @@
 #include "rpc/peer.h"
 #include "transport.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 using Id = std::array<unsigned char, 16>;
 
 Id gOwn{}, gLocalhost{};
-std::mutex gSearchLock;          // serialises searches; guards the known list
-std::list<Id> gKnown;            // newest first, no duplicates
+std::mutex gSearchLock; // serialises searches; guards the known list
+std::list<Id> gKnown;   // newest first, no duplicates
 std::mutex gStateLock;
-unsigned gSearchesActive = 0;    // searches that arrived and have not ended
+unsigned gSearchesActive = 0; // searches that arrived and have not ended
 
 Id idOf(in_addr_t address)
 {
@@ -56,7 +58,8 @@ void exchangeIdentities()
 // Asks one lookup manager for its capability description.
 bool query(const unsigned char* target, const slm_bytes& queryBytes, slm_bytes* reply)
 {
-    auto client = clntCreateByPort(slmIdAddressText(target).c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
+    auto client =
+        clntCreateByPort(slmIdAddressText(target).c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
     if (!client)
         return false;
     slm_bytes in = queryBytes;
@@ -88,7 +91,10 @@ void clearKnownList()
     gKnown.clear();
 }
 
-const unsigned char* ownSlmId() { return gOwn.data(); }
+const unsigned char* ownSlmId()
+{
+    return gOwn.data();
+}
 
 void searchCapability(const slm_search_args& args, slm_id_list& result)
 {
@@ -109,7 +115,8 @@ void searchCapability(const slm_search_args& args, slm_id_list& result)
             kind = kKindNone;
         }
         const auto* target = reinterpret_cast<const unsigned char*>(args.target);
-        bool everyone = kind == kKindNone || slmIdEqual(target, gOwn.data()) || slmIdEqual(target, gLocalhost.data());
+        bool everyone =
+            kind == kKindNone || slmIdEqual(target, gOwn.data()) || slmIdEqual(target, gLocalhost.data());
         if (everyone) {
             candidates.assign(gKnown.begin(), gKnown.end());
             std::vector<Id> kept;

@@ -8,7 +8,8 @@
 
 #include "rpc/local.h"
 
-namespace slm {
+namespace slm
+{
 
 constexpr unsigned char kKindNone = 0, kKindResearch = 1, kKindIpv4 = 5;
 

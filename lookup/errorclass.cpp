@@ -10,8 +10,10 @@
 #include "eventlog.h"
 #include "objectnames.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 std::atomic<bool> gServiceMode{false};
 PfHandle gSharedArea = nullptr;
@@ -23,11 +25,11 @@ struct WindowsErrorClass {
 };
 // Every Windows error not listed gives class 5.
 constexpr std::array kErrorClasses{
-    WindowsErrorClass{8, ErrorClass::Memory},       // not enough memory
-    WindowsErrorClass{1130, ErrorClass::Memory},    // not enough server memory
-    WindowsErrorClass{1450, ErrorClass::Memory},    // no system resources
-    WindowsErrorClass{10024, ErrorClass::Network},  // too many open sockets
-    WindowsErrorClass{10050, ErrorClass::Network},  // network down
+    WindowsErrorClass{8, ErrorClass::Memory},      // not enough memory
+    WindowsErrorClass{1130, ErrorClass::Memory},   // not enough server memory
+    WindowsErrorClass{1450, ErrorClass::Memory},   // no system resources
+    WindowsErrorClass{10024, ErrorClass::Network}, // too many open sockets
+    WindowsErrorClass{10050, ErrorClass::Network}, // network down
 };
 
 } // namespace
@@ -67,8 +69,14 @@ bool applyPrecedence(uint32_t& area, ErrorClass cls)
     }
 }
 
-void setServiceMode(bool on) { gServiceMode = on; }
-bool serviceMode() { return gServiceMode; }
+void setServiceMode(bool on)
+{
+    gServiceMode = on;
+}
+bool serviceMode()
+{
+    return gServiceMode;
+}
 
 bool createSharedErrorArea()
 {
@@ -94,8 +102,14 @@ void closeSharedErrorArea()
     gSharedArea = nullptr;
 }
 
-void setThreadClientPid(uint32_t pid) { tClientPid = pid; }
-uint32_t threadClientPid() { return tClientPid; }
+void setThreadClientPid(uint32_t pid)
+{
+    tClientPid = pid;
+}
+uint32_t threadClientPid()
+{
+    return tClientPid;
+}
 
 void reportClass(ErrorClass cls)
 {
@@ -123,6 +137,9 @@ void reportClass(ErrorClass cls)
         writeEventLogEntry(cls);
 }
 
-void reportErrno(int err) { reportWindowsError(pfErrorFromErrno(err)); }
+void reportErrno(int err)
+{
+    reportWindowsError(pfErrorFromErrno(err));
+}
 
 } // namespace slm

@@ -5,16 +5,17 @@
 
 #include <cstdint>
 
-namespace slm {
+namespace slm
+{
 
 enum class ErrorClass : uint32_t {
     None = 0,
-    Memory = 1,        // out of memory or system resources
-    NetSettings = 2,   // invalid network settings (never reported by the service itself)
-    Network = 3,       // network or connection failure
-    Connection = 4,    // connection failure (never reported by the service itself)
-    Other = 5,         // any other failure
-    PortInUse = 7,     // the lookup manager's port is used by another program
+    Memory = 1,          // out of memory or system resources
+    NetSettings = 2,     // invalid network settings (never reported by the service itself)
+    Network = 3,         // network or connection failure
+    Connection = 4,      // connection failure (never reported by the service itself)
+    Other = 5,           // any other failure
+    PortInUse = 7,       // the lookup manager's port is used by another program
     PeerUnreachable = 9, // a TCP connection to a lookup manager was refused, timed out or found no route
 };
 
@@ -43,7 +44,10 @@ uint32_t threadClientPid();
 // mode: the client's own area when known, else the shared one) and, in
 // service mode, writes one system-log entry for a new report of classes 1 to 7.
 void reportClass(ErrorClass cls);
-inline void reportWindowsError(uint32_t windowsError) { reportClass(classOfWindowsError(windowsError)); }
+inline void reportWindowsError(uint32_t windowsError)
+{
+    reportClass(classOfWindowsError(windowsError));
+}
 // Reports the class of the calling thread's last errno.
 void reportErrno(int err);
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 constexpr const char* kSource = "QvnSlm12";
 

@@ -3,7 +3,8 @@
 
 #include "errorclass.h"
 
-namespace slm {
+namespace slm
+{
 
 // Writes one error entry with the class's text, when the class has one
 // (classes 1, 2, 3, 4, 5 and 7).  The entry goes to syslog under the source

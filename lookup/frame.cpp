@@ -18,8 +18,10 @@
 #include "sessions.h"
 #include "transport.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 constexpr uint32_t kTimerId = 1;
 

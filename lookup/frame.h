@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace slm {
+namespace slm
+{
 
 // Runs the program main on the calling thread: creates the started event and
 // the hidden window "TEV_SLMD" (whose creation starts every server), runs

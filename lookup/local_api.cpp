@@ -1,4 +1,5 @@
-// Local API program 300559: the port area, search and query, and sessions opened, fed and closed for local clients.
+// Local API program 300559: the port area, search and query, and sessions opened, fed and closed for local
+// clients.
 #include "local_api.h"
 
 #include <arpa/inet.h>
@@ -22,14 +23,22 @@
 #include "sessions.h"
 #include "transport.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
-template <typename T> xdrproc_t xdr(T f) { return reinterpret_cast<xdrproc_t>(f); }
+template <typename T> xdrproc_t xdr(T f)
+{
+    return reinterpret_cast<xdrproc_t>(f);
+}
 
 constexpr int32_t kOpenFailed = 7; // the service itself could not open the session
 
-bool nullProc(void*, void*) { return true; }
+bool nullProc(void*, void*)
+{
+    return true;
+}
 bool zeroWord(void*, void* result)
 {
     *static_cast<u_int*>(result) = 0;
@@ -81,7 +90,8 @@ bool openService(void* argp, void* resultp)
     peer.second = a.second;
 
     const auto* target = reinterpret_cast<const unsigned char*>(a.target_slm_id);
-    RpcClient client = clntCreateByPort(slmIdAddressText(target).c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
+    RpcClient client =
+        clntCreateByPort(slmIdAddressText(target).c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
     if (!client)
         return true;
     slp_open_result reply{};
@@ -132,22 +142,23 @@ bool transferData(void* argp, void*)
 
 const std::array kLocalProcs{
     // decode arguments, size, encode result, size, implementation
-    ProcEntry{xdr(xdr_void), 0, xdr(xdr_void), 0, nullProc},                                   // 0 null
-    ProcEntry{xdr(xdr_void), 0, xdr(xdr_u_int), sizeof(u_int), version},                      // 1 version
+    ProcEntry{xdr(xdr_void), 0, xdr(xdr_void), 0, nullProc},             // 0 null
+    ProcEntry{xdr(xdr_void), 0, xdr(xdr_u_int), sizeof(u_int), version}, // 1 version
     ProcEntry{xdr(xdr_slm_noop2_args), sizeof(slm_noop2_args), xdr(xdr_u_int), sizeof(u_int), zeroWord}, // 2
-    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, nullProc},                     // 3
+    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, nullProc},                                // 3
     ProcEntry{xdr(xdr_slm_search_args), sizeof(slm_search_args), xdr(xdr_slm_id_list), sizeof(slm_id_list),
-              search},                                                                          // 4 search
+              search}, // 4 search
     ProcEntry{xdr(xdr_slm_search_args), sizeof(slm_search_args), xdr(xdr_slm_bytes), sizeof(slm_bytes),
-              queryProc},                                                                       // 5 query
-    ProcEntry{xdr(xdr_slm_open_args), sizeof(slm_open_args), xdr(xdr_slm_open_result), sizeof(slm_open_result),
-              openService},                                                                     // 6 open
-    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, closeService},                  // 7 close
-    ProcEntry{xdr(xdr_slm_transfer_args), sizeof(slm_transfer_args), xdr(xdr_void), 0, transferData}, // 8
+              queryProc}, // 5 query
+    ProcEntry{xdr(xdr_slm_open_args), sizeof(slm_open_args), xdr(xdr_slm_open_result),
+              sizeof(slm_open_result), openService},                          // 6 open
+    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, closeService}, // 7 close
+    ProcEntry{xdr(xdr_slm_transfer_args), sizeof(slm_transfer_args), xdr(xdr_void), 0, transferData},    // 8
     ProcEntry{xdr(xdr_slm_noop9_args), sizeof(slm_noop9_args), xdr(xdr_u_int), sizeof(u_int), zeroWord}, // 9
-    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, nullProc},                     // 10
-    ProcEntry{xdr(xdr_void), 0, xdr(xdr_slm_id), sizeof(slm_id), ownId},                      // 11 own id
-    ProcEntry{xdr(xdr_slm_noop12_args), sizeof(slm_noop12_args), xdr(xdr_slm_id), sizeof(slm_id), zeroId}, // 12
+    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, nullProc},                                // 10
+    ProcEntry{xdr(xdr_void), 0, xdr(xdr_slm_id), sizeof(slm_id), ownId}, // 11 own id
+    ProcEntry{xdr(xdr_slm_noop12_args), sizeof(slm_noop12_args), xdr(xdr_slm_id), sizeof(slm_id),
+              zeroId}, // 12
 };
 const ProgramTable kLocalProgramTable{kLocalProgram, kVersion, kLocalProcs};
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace slm {
+namespace slm
+{
 
 // Creates (or re-creates on a new port) the local API server and writes its
 // port into the port area.  false after reporting the class of the failure.

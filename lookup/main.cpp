@@ -1,4 +1,5 @@
-// Entry of lookupsvc: run mode, command-line check, signals, and the service mode's start and stop under systemd.
+// Entry of lookupsvc: run mode, command-line check, signals, and the service mode's start and stop under
+// systemd.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,7 +19,8 @@
 #include "objectnames.h"
 #include "settings.h"
 
-namespace {
+namespace
+{
 
 // Tells systemd (when it started us with a notify socket) how the start went.
 void notifySystemd(const char* state)
@@ -67,7 +69,8 @@ int serviceMain()
     slmObjectName(name, sizeof name, SLM_STARTED_EVENT, 1, 0);
     PfHandle started = pfCreateEvent(name, 1, 0, nullptr);
     const PfHandle waits[2] = {started, ended};
-    uint32_t rc = started && ended ? pfWaitForAnyObject(2, waits, slm::settings().initTimeoutMs) : PF_WAIT_FAILED;
+    uint32_t rc =
+        started && ended ? pfWaitForAnyObject(2, waits, slm::settings().initTimeoutMs) : PF_WAIT_FAILED;
     if (started)
         pfCloseHandle(started);
     if (rc == PF_WAIT_OBJECT_0) {

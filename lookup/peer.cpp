@@ -13,12 +13,20 @@
 #include "sessions.h"
 #include "transport.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
-template <typename T> xdrproc_t xdr(T f) { return reinterpret_cast<xdrproc_t>(f); }
+template <typename T> xdrproc_t xdr(T f)
+{
+    return reinterpret_cast<xdrproc_t>(f);
+}
 
-bool nullProc(void*, void*) { return true; }
+bool nullProc(void*, void*)
+{
+    return true;
+}
 
 bool minorVersion(void*, void* result)
 {
@@ -34,7 +42,10 @@ bool exchangeSlmId(void*, void* result)
     return true;
 }
 
-bool queryCapability(void*, void*) { return true; } // empty bytes: the PC has no functional units
+bool queryCapability(void*, void*)
+{
+    return true;
+} // empty bytes: the PC has no functional units
 
 // Nobody opens a session on the PC: server_service_handle 0.
 bool openService(void*, void* result)
@@ -66,14 +77,17 @@ bool transferData(void* args, void*)
     setThreadClientPid(lease->clientPid);
     if (lease->area != nullptr)
         pfCloseHandle(lease->area);
-    PfHandle area = relayToClient(lease->clientPid, a->service_handle,
-                                  {reinterpret_cast<const uint8_t*>(a->appl_data.appl_data_val),
-                                   a->appl_data.appl_data_len});
+    PfHandle area = relayToClient(
+        lease->clientPid, a->service_handle,
+        {reinterpret_cast<const uint8_t*>(a->appl_data.appl_data_val), a->appl_data.appl_data_len});
     sessionTable().release(a->service_handle, true, area);
     return true;
 }
 
-bool checkAvailability(void*, void*) { return true; } // empty handle array
+bool checkAvailability(void*, void*)
+{
+    return true;
+} // empty handle array
 
 const std::array kPeerProcs{
     // decode arguments, size, encode result, size, implementation
@@ -81,12 +95,12 @@ const std::array kPeerProcs{
     ProcEntry{xdr(xdr_void), 0, xdr(xdr_u_int), sizeof(u_int), minorVersion},
     ProcEntry{xdr(xdr_slm_id), sizeof(slm_id), xdr(xdr_slm_id), sizeof(slm_id), exchangeSlmId},
     ProcEntry{xdr(xdr_slm_bytes), sizeof(slm_bytes), xdr(xdr_slm_bytes), sizeof(slm_bytes), queryCapability},
-    ProcEntry{xdr(xdr_slp_open_args), sizeof(slp_open_args), xdr(xdr_slp_open_result), sizeof(slp_open_result),
-              openService},
+    ProcEntry{xdr(xdr_slp_open_args), sizeof(slp_open_args), xdr(xdr_slp_open_result),
+              sizeof(slp_open_result), openService},
     ProcEntry{xdr(xdr_slp_close_args), sizeof(slp_close_args), xdr(xdr_void), 0, closeService},
     ProcEntry{xdr(xdr_slp_transfer_args), sizeof(slp_transfer_args), xdr(xdr_void), 0, transferData},
-    ProcEntry{xdr(xdr_slp_check_args), sizeof(slp_check_args), xdr(xdr_slm_handle_list), sizeof(slm_handle_list),
-              checkAvailability},
+    ProcEntry{xdr(xdr_slp_check_args), sizeof(slp_check_args), xdr(xdr_slm_handle_list),
+              sizeof(slm_handle_list), checkAvailability},
 };
 const ProgramTable kPeerProgramTable{kPeerProgram, kVersion, kPeerProcs};
 
@@ -119,8 +133,8 @@ void destroyPeerSVC()
 bool callPeer(CLIENT* client, uint32_t procedure, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out)
 {
     timeval timeout{kCallTimeoutSeconds, 0};
-    return clnt_call(client, procedure, inproc, static_cast<char*>(in), outproc, static_cast<char*>(out), timeout) ==
-           RPC_SUCCESS;
+    return clnt_call(client, procedure, inproc, static_cast<char*>(in), outproc, static_cast<char*>(out),
+                     timeout) == RPC_SUCCESS;
 }
 
 } // namespace slm

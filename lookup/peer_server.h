@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-namespace slm {
+namespace slm
+{
 
 // Creates the TCP and UDP servers of the peer program on port (1605 unless a
 // test says otherwise).  false after reporting the class of the failure.

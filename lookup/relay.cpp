@@ -11,8 +11,10 @@
 #include "errorclass.h"
 #include "objectnames.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 // A client takes a record within this time or the relay goes on without it.
 constexpr uint32_t kReadWaitMs = 8000;
@@ -49,7 +51,8 @@ PfHandle relayToClient(uint32_t pid, uint32_t clientHandle, std::span<const uint
 {
     std::lock_guard serial(clientLock(pid));
     const bool global = serviceMode();
-    char eventName[PF_MAX_OBJECT_NAME + 1], areaName[PF_MAX_OBJECT_NAME + 1], readName[PF_MAX_OBJECT_NAME + 1];
+    char eventName[PF_MAX_OBJECT_NAME + 1], areaName[PF_MAX_OBJECT_NAME + 1],
+        readName[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(eventName, sizeof eventName, SLM_TRANSFER_EVENT, global, pid);
     slmObjectName(areaName, sizeof areaName, SLM_TRANSFER_AREA, global, pid);
     slmObjectName(readName, sizeof readName, SLM_TRANSFER_READ_EVENT, global, pid);

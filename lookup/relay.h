@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <span>
 
-namespace slm {
+namespace slm
+{
 
 // Writes the transfer record (length, client service handle, data) into the
 // transfer area of client process pid, signals its transfer event and, when

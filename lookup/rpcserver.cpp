@@ -26,8 +26,10 @@
 
 #include "errorclass.h"
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 using namespace std::chrono_literals;
 constexpr auto kTransportWait = 30000ms; // a call waits this long for the previous call of its transport
@@ -81,7 +83,7 @@ struct Server {
     std::vector<Listener> listeners;
     int nextId = 1;
     std::thread thread;
-    std::atomic<bool> endFlag{false}; // the server thread ends at its next turn
+    std::atomic<bool> endFlag{false};                      // the server thread ends at its next turn
     std::map<int, std::shared_ptr<Transport>> connections; // server thread only
     std::mutex workersLock;
     std::condition_variable workersIdle;
@@ -124,7 +126,8 @@ std::vector<uint8_t> encodeReply(const Reply& r)
             msg.rm_reply.rp_acpt.ar_vers.high = 2;
         } else {
             msg.rm_reply.rp_acpt.ar_results.where = static_cast<caddr_t>(r.where);
-            msg.rm_reply.rp_acpt.ar_results.proc = r.status == SUCCESS ? r.proc : reinterpret_cast<xdrproc_t>(xdr_void);
+            msg.rm_reply.rp_acpt.ar_results.proc =
+                r.status == SUCCESS ? r.proc : reinterpret_cast<xdrproc_t>(xdr_void);
         }
     }
     u_long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_replymsg), &msg);
@@ -173,7 +176,8 @@ bool sendReply(Transport& t, std::vector<uint8_t>& bytes, const sockaddr_in* to)
         if (bytes.size() - 4 > kUdpBufferSize)
             return false;
         return ::sendto(t.fd, bytes.data() + 4, bytes.size() - 4, MSG_DONTWAIT,
-                        reinterpret_cast<const sockaddr*>(to), sizeof *to) == static_cast<ssize_t>(bytes.size() - 4);
+                        reinterpret_cast<const sockaddr*>(to),
+                        sizeof *to) == static_cast<ssize_t>(bytes.size() - 4);
     }
     uint32_t mark = htonl(kLastFragment | static_cast<uint32_t>(bytes.size() - 4));
     std::memcpy(bytes.data(), &mark, 4);
@@ -252,7 +256,8 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
     call.rm_call.cb_cred.oa_base = cred;
     call.rm_call.cb_verf.oa_base = verf;
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size), XDR_DECODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size),
+                  XDR_DECODE);
     bool ok = xdr_callmsg(&x, &call) && call.rm_direction == CALL;
     if (!ok) {
         xdr_destroy(&x);
@@ -382,7 +387,8 @@ void readDatagrams(const std::shared_ptr<Transport>& t)
     for (;;) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(t->fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        ssize_t n =
+            ::recvfrom(t->fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0)
             return;
         if (n >= 4)
@@ -409,8 +415,10 @@ void acceptConnections(Server& s, const Listener& l)
         auto now = std::chrono::steady_clock::now();
         if (now - lastMessage >= 1s) {
             lastMessage = now;
-            std::fprintf(stderr, "lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
-                         s.connections.size() + 1, kMaxSockets);
+            std::fprintf(
+                stderr,
+                "lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
+                s.connections.size() + 1, kMaxSockets);
         }
         reportClass(ErrorClass::Other);
     }

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <span>
 
-namespace slm {
+namespace slm
+{
 
 // An implementation fills result (zeroed, of the procedure's result size) and
 // returns true to reply, false to send no reply (the caller's call times out).
@@ -17,7 +18,7 @@ namespace slm {
 using ProcImpl = bool (*)(void* args, void* result);
 
 struct ProcEntry {
-    xdrproc_t decodeArgs;  // xdr_void for none
+    xdrproc_t decodeArgs; // xdr_void for none
     size_t argSize;
     xdrproc_t encodeResult; // xdr_void for none
     size_t resultSize;

@@ -3,7 +3,8 @@
 
 #include <chrono>
 
-namespace slm {
+namespace slm
+{
 
 using namespace std::chrono_literals;
 

@@ -12,15 +12,16 @@
 
 #include "transport.h"
 
-namespace slm {
+namespace slm
+{
 
 struct Session {
-    uint32_t clientPid = 0;     // names the client's transfer event, areas and error area
-    uint32_t serverHandle = 0;  // the scanner's handle
-    uint32_t clientHandle = 0;  // ours, given to the client and sent to the scanner
-    RpcClient client;           // the open TCP client to the scanner's peer port
-    bool busy = false;          // a worker uses the session outside the lock
-    PfHandle area = nullptr;    // our handle on the latest transfer area
+    uint32_t clientPid = 0;    // names the client's transfer event, areas and error area
+    uint32_t serverHandle = 0; // the scanner's handle
+    uint32_t clientHandle = 0; // ours, given to the client and sent to the scanner
+    RpcClient client;          // the open TCP client to the scanner's peer port
+    bool busy = false;         // a worker uses the session outside the lock
+    PfHandle area = nullptr;   // our handle on the latest transfer area
 };
 
 // What a worker needs while it holds a session busy.
@@ -31,8 +32,9 @@ struct SessionLease {
     PfHandle area;  // the previous transfer area, handed over to the leaseholder
 };
 
-class SessionTable {
-public:
+class SessionTable
+{
+  public:
     // A new client service handle: 1, 2, ... and after 0xFFFFFFFF again 1.
     uint32_t newHandle();
     // Adds a session (newest first).
@@ -49,7 +51,7 @@ public:
     void clear();
     size_t size();
 
-private:
+  private:
     std::list<Session>::iterator findLocked(uint32_t clientHandle);
     std::mutex lock_;
     std::condition_variable changed_; // a busy flag cleared or a session removed

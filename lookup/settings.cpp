@@ -4,8 +4,10 @@
 #include <commonlib.h>
 #include <platform/profile.h>
 
-namespace slm {
-namespace {
+namespace slm
+{
+namespace
+{
 
 uint16_t port(const char* file, const char* section, const char* key, uint16_t fallback)
 {

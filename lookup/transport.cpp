@@ -20,7 +20,8 @@
 #include "errorclass.h"
 #include "settings.h"
 
-namespace slm {
+namespace slm
+{
 
 Socket& Socket::operator=(Socket&& o) noexcept
 {
@@ -43,7 +44,8 @@ int Socket::release()
     return fd;
 }
 
-namespace {
+namespace
+{
 
 in_addr_t resolve(const char* name)
 {
@@ -160,7 +162,8 @@ int createPeerSocket(bool tcp, uint16_t port)
             setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         if (!probe || bindTo(probe.get(), test, port) != 0) {
             int err = errno;
-            reportClass(err == EADDRINUSE ? ErrorClass::PortInUse : classOfWindowsError(pfErrorFromErrno(err)));
+            reportClass(err == EADDRINUSE ? ErrorClass::PortInUse
+                                          : classOfWindowsError(pfErrorFromErrno(err)));
             return -1;
         }
     }

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-namespace slm {
+namespace slm
+{
 
 constexpr uint16_t kPeerPort = 1605;
 constexpr uint32_t kPeerProgram = 300558;
@@ -50,8 +51,9 @@ RpcClient clntCreateByPort(const char* host, uint32_t program, uint32_t version,
 std::string slmIdAddressText(const unsigned char* id);
 
 // A socket file descriptor owner.
-class Socket {
-public:
+class Socket
+{
+  public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     Socket(Socket&& o) noexcept : fd_(o.release()) {}
@@ -63,7 +65,7 @@ public:
     int release();
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -20,9 +20,13 @@
 
 using namespace slmc;
 
-namespace {
+namespace
+{
 
-template <typename T> xdrproc_t xdr(T f) { return reinterpret_cast<xdrproc_t>(f); }
+template <typename T> xdrproc_t xdr(T f)
+{
+    return reinterpret_cast<xdrproc_t>(f);
+}
 
 constexpr int32_t kServiceDescriptionType = 21;
 constexpr uint32_t kDefaultInitTimeoutMs = 20000;
@@ -37,7 +41,8 @@ uint32_t initTimeoutMs()
     TevComGetFullPathFileName(TEVCOM_INI_DIALOG, file, sizeof file);
     if (file[0] == '\0')
         return kDefaultInitTimeoutMs;
-    int32_t v = pfGetProfileInt(file, "TimeOut", "SlmdInitialize", static_cast<int32_t>(kDefaultInitTimeoutMs));
+    int32_t v =
+        pfGetProfileInt(file, "TimeOut", "SlmdInitialize", static_cast<int32_t>(kDefaultInitTimeoutMs));
     return v > 0 ? static_cast<uint32_t>(v) : kDefaultInitTimeoutMs;
 }
 
@@ -119,7 +124,8 @@ SlmIdList* slmSearchCapability(const uint8_t* scope, const void* query, int32_t*
         return nullptr;
     }
     slm_id_list ids{};
-    clnt_stat rc = localConnection().call(4, xdr(xdr_slm_search_args), &args, xdr(xdr_slm_id_list), &ids, kSearchSeconds);
+    clnt_stat rc = localConnection().call(4, xdr(xdr_slm_search_args), &args, xdr(xdr_slm_id_list), &ids,
+                                          kSearchSeconds);
     slmFreeBuffer(encoding);
     if (rc != RPC_SUCCESS) {
         uint32_t type = failedCall(rc);
@@ -129,7 +135,8 @@ SlmIdList* slmSearchCapability(const uint8_t* scope, const void* query, int32_t*
     }
     auto* list = static_cast<SlmIdList*>(std::calloc(1, sizeof(SlmIdList)));
     if (list != nullptr && ids.slm_id_list_len > 0) {
-        list->ids = static_cast<uint8_t(*)[SLM_ID_SIZE]>(std::malloc(ids.slm_id_list_len * size_t{SLM_ID_SIZE}));
+        list->ids =
+            static_cast<uint8_t(*)[SLM_ID_SIZE]>(std::malloc(ids.slm_id_list_len * size_t{SLM_ID_SIZE}));
         if (list->ids != nullptr) {
             std::memcpy(list->ids, ids.slm_id_list_val, ids.slm_id_list_len * size_t{SLM_ID_SIZE});
             list->count = ids.slm_id_list_len;
@@ -155,7 +162,8 @@ SlmRawData* slmQueryCapability(const uint8_t* slmId, const void* query)
         return nullptr;
     }
     slm_bytes reply{};
-    clnt_stat rc = localConnection().call(5, xdr(xdr_slm_search_args), &args, xdr(xdr_slm_bytes), &reply, kCallSeconds);
+    clnt_stat rc =
+        localConnection().call(5, xdr(xdr_slm_search_args), &args, xdr(xdr_slm_bytes), &reply, kCallSeconds);
     slmFreeBuffer(encoding);
     if (rc != RPC_SUCCESS) {
         failedCall(rc);
@@ -220,7 +228,8 @@ int32_t TransferDataRemote(uint32_t sessionId, const uint8_t* data, uint32_t len
     args.service_handle = sessionId;
     args.appl_data.appl_data_len = data != nullptr ? length : 0;
     args.appl_data.appl_data_val = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
-    clnt_stat rc = localConnection().call(8, xdr(xdr_slm_transfer_args), &args, xdr(xdr_void), nullptr, kCallSeconds);
+    clnt_stat rc =
+        localConnection().call(8, xdr(xdr_slm_transfer_args), &args, xdr(xdr_void), nullptr, kCallSeconds);
     if (rc != RPC_SUCCESS) {
         uint32_t type = failedCall(rc);
         if (SlmCloseSvcProc onClose = closeCallback(sessionId)) {

@@ -12,8 +12,10 @@
 #include "errors.h"
 #include "objectnames.h"
 
-namespace slmc {
-namespace {
+namespace slmc
+{
+namespace
+{
 
 uint16_t publishedPort()
 {
@@ -104,8 +106,8 @@ clnt_stat LocalConnection::call(uint32_t procedure, xdrproc_t inproc, void* in, 
         if (!connectLocked())
             return RPC_CANTSEND;
         timeval timeout{seconds, 0};
-        clnt_stat rc = clnt_call(client_, procedure, inproc, static_cast<char*>(in), outproc, static_cast<char*>(out),
-                                 timeout);
+        clnt_stat rc = clnt_call(client_, procedure, inproc, static_cast<char*>(in), outproc,
+                                 static_cast<char*>(out), timeout);
         if (rc == RPC_SUCCESS)
             return rc;
         clnt_destroy(client_);

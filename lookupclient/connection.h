@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-namespace slmc {
+namespace slmc
+{
 
 // Total time-outs of local calls: a search queries every known scanner one
 // after the other, each within the service's ten-second call time-out.
@@ -14,15 +15,16 @@ constexpr int kCallSeconds = 30;
 constexpr int kSearchSeconds = 300;
 
 // One TCP client to the local API, used by one call at a time.
-class LocalConnection {
-public:
+class LocalConnection
+{
+  public:
     // Calls procedure; connects first (to the port the service published)
     // when needed, and once asks the service for a new listener when the
     // published port does not answer.  RPC_SUCCESS or the failure.
     clnt_stat call(uint32_t procedure, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out, int seconds);
     void disconnect();
 
-private:
+  private:
     bool connectLocked();
     std::mutex lock_;
     CLIENT* client_ = nullptr;

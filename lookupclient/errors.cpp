@@ -13,8 +13,10 @@
 #include "lookupclient.h"
 #include "objectnames.h"
 
-namespace slmc {
-namespace {
+namespace slmc
+{
+namespace
+{
 
 std::mutex gLock;
 PfHandle gArea = nullptr;
@@ -27,7 +29,10 @@ uint32_t* mapArea()
 
 } // namespace
 
-bool serviceMode() { return TevComGetInstallModeOfSlmd() == TEVCOM_SLMD_SERVICE_MODE; }
+bool serviceMode()
+{
+    return TevComGetInstallModeOfSlmd() == TEVCOM_SLMD_SERVICE_MODE;
+}
 
 bool openErrorArea()
 {
@@ -65,7 +70,10 @@ uint32_t takeRecordedClass()
     return cls;
 }
 
-void recordError(uint32_t type) { gLastError = type; }
+void recordError(uint32_t type)
+{
+    gLastError = type;
+}
 
 uint32_t raiseError(uint32_t fallback)
 {
@@ -78,10 +86,14 @@ uint32_t raiseError(uint32_t fallback)
     PfWindowRef ref{};
     // Only a window of this process is the driver that loaded us.
     if (pfFindWindow("TEVCNDRV", nullptr, &ref) && ref.processId == pfGetCurrentProcessId())
-        pfPostMessage(ref.window, SLM_MSG_LOOKUP_ERROR, type, type == SLM_ERR_MEMORY || type == SLM_ERR_LOAD ? 1 : 0);
+        pfPostMessage(ref.window, SLM_MSG_LOOKUP_ERROR, type,
+                      type == SLM_ERR_MEMORY || type == SLM_ERR_LOAD ? 1 : 0);
     return type;
 }
 
-uint32_t takeLastError() { return gLastError.exchange(0); }
+uint32_t takeLastError()
+{
+    return gLastError.exchange(0);
+}
 
 } // namespace slmc

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace slmc {
+namespace slmc
+{
 
 bool serviceMode();
 // Creates (service mode) or opens (program mode) the error-class area that

@@ -13,8 +13,10 @@
 #include "errors.h"
 #include "objectnames.h"
 
-namespace slmc {
-namespace {
+namespace slmc
+{
+namespace
+{
 
 struct Callbacks {
     SlmRecvDataProc onData;

@@ -6,7 +6,8 @@
 
 #include "lookupclient.h"
 
-namespace slmc {
+namespace slmc
+{
 
 // Creates the transfer and read events of this process and starts the
 // thread.  false on failure.

@@ -1,8 +1,10 @@
 // The application tag and request id at the head of a BER-encoded mailbox message.
 #include "tag.h"
 
-namespace slmc {
-namespace {
+namespace slmc
+{
+namespace
+{
 
 // Reads a definite length at pos; nullopt when malformed or past the end.
 std::optional<size_t> readLength(std::span<const uint8_t> b, size_t& pos)

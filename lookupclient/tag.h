@@ -5,7 +5,8 @@
 #include <optional>
 #include <span>
 
-namespace slmc {
+namespace slmc
+{
 
 struct MessageHead {
     int32_t tag;       // application tag number

@@ -16,7 +16,8 @@
 
 #include "harness.h"
 
-namespace slmtest {
+namespace slmtest
+{
 
 // Everything the receive callback got, by session.
 struct Received {
@@ -71,8 +72,9 @@ struct MailboxQuery {
     ~MailboxQuery() { asn_free(&arena); }
 };
 
-class ClientTest : public testing::Test {
-protected:
+class ClientTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         writeSettings("[LocalBroadCast]\nTimeout=1\n");

@@ -1,7 +1,7 @@
 // Discovery through the client library on the test network: re-search, the known list, the
 // identity checks and one broadcast at a time.
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -10,9 +10,12 @@
 
 using namespace slmtest;
 
-namespace {
+namespace
+{
 
-class Discovery : public ClientTest {};
+class Discovery : public ClientTest
+{
+};
 
 TEST_F(Discovery, ResearchFindsPeersAndDropsForeignIdentities)
 {

@@ -14,7 +14,8 @@
 
 using namespace slmtest;
 
-namespace {
+namespace
+{
 
 std::string name(const char* base, bool global = false)
 {
@@ -49,9 +50,9 @@ bool answers(uint16_t port)
 // Only "fromslm" as the whole command line starts the service.
 TEST(Frame, RefusesOtherCommandLines)
 {
-    for (std::vector<std::string> argv : {std::vector<std::string>{"lookupsvc", "fromslm"},
-                                          std::vector<std::string>{"lookupsvc"},
-                                          std::vector<std::string>{"FROMSLM"}}) {
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{"lookupsvc", "fromslm"}, std::vector<std::string>{"lookupsvc"},
+          std::vector<std::string>{"FROMSLM"}}) {
         Child c(program("LOOKUPSVC"), argv);
         EXPECT_EQ(c.wait(std::chrono::seconds(20)), 0) << argv[0];
         EXPECT_FALSE(portBound(1605));
@@ -92,7 +93,8 @@ TEST(Frame, PeerPortTakenInServiceMode)
     EXPECT_EQ(readArea32(name(SLM_ERROR_AREA, true)), 7u);
     std::ifstream log(sandboxRoot() + "/logs/eventlog.txt");
     std::string text((std::istreambuf_iterator<char>(log)), {});
-    EXPECT_NE(text.find("weil der Port von anderen Anwendungen oder Diensten verwendet wird"), std::string::npos)
+    EXPECT_NE(text.find("weil der Port von anderen Anwendungen oder Diensten verwendet wird"),
+              std::string::npos)
         << text;
     pfCloseHandle(started);
     pfCloseHandle(area);

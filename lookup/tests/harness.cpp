@@ -20,8 +20,10 @@
 
 namespace fs = std::filesystem;
 
-namespace slmtest {
-namespace {
+namespace slmtest
+{
+namespace
+{
 std::string gRoot;
 }
 
@@ -60,7 +62,10 @@ void setUpSandbox(bool serviceMode)
     setenv("LOOKUPTEST_SANDBOX", gRoot.c_str(), 1);
 }
 
-std::string sandboxRoot() { return gRoot; }
+std::string sandboxRoot()
+{
+    return gRoot;
+}
 
 std::string settingsFile()
 {
@@ -102,7 +107,10 @@ Child& Child::operator=(Child&& o) noexcept
     return *this;
 }
 
-Child::~Child() { stop(); }
+Child::~Child()
+{
+    stop();
+}
 
 int Child::wait(std::chrono::milliseconds limit)
 {
@@ -159,7 +167,10 @@ Child startInScanner(int k, const std::vector<std::string>& argv)
     return Child(program("TESTNET_SH"), all);
 }
 
-std::string peerLog(int k) { return gRoot + "/logs/peer" + std::to_string(k) + ".log"; }
+std::string peerLog(int k)
+{
+    return gRoot + "/logs/peer" + std::to_string(k) + ".log";
+}
 
 Child startPeer(int k, std::vector<std::string> options)
 {
@@ -194,10 +205,19 @@ size_t countLines(const std::string& file, const std::string& prefix)
     return n;
 }
 
-std::string scannerAddress(int k) { return "10.77.0." + std::to_string(10 + k); }
-std::string pcAddress() { return "10.77.0.1"; }
+std::string scannerAddress(int k)
+{
+    return "10.77.0." + std::to_string(10 + k);
+}
+std::string pcAddress()
+{
+    return "10.77.0.1";
+}
 
-PfHandle createEvent(const std::string& name) { return pfCreateEvent(name.c_str(), 1, 0, nullptr); }
+PfHandle createEvent(const std::string& name)
+{
+    return pfCreateEvent(name.c_str(), 1, 0, nullptr);
+}
 
 bool waitEvent(const std::string& name, std::chrono::milliseconds limit)
 {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace slmtest {
+namespace slmtest
+{
 
 // Paths of the built programs, from the environment the test registration sets.
 std::string program(const char* envName);
@@ -25,8 +26,9 @@ std::string settingsFile();
 void writeSettings(const std::string& text);
 
 // A child process; stopped with SIGTERM and reaped when destroyed.
-class Child {
-public:
+class Child
+{
+  public:
     Child() = default;
     // Runs argv[0] with argv as given (argv[0] may differ from the path).
     Child(const std::string& path, const std::vector<std::string>& argv);
@@ -38,7 +40,7 @@ public:
     int wait(std::chrono::milliseconds limit);
     void stop();
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -55,7 +57,7 @@ std::vector<std::string> readLines(const std::string& file);
 size_t countLines(const std::string& file, const std::string& prefix);
 
 std::string scannerAddress(int k); // 10.77.0.(10+K)
-std::string pcAddress();            // 10.77.0.1
+std::string pcAddress();           // 10.77.0.1
 
 // Waits for a named event created by this process or another one.
 bool waitEvent(const std::string& name, std::chrono::milliseconds limit);

@@ -17,7 +17,8 @@
 
 using namespace slmtest;
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kLast = 0x80000000u;
 
@@ -79,7 +80,10 @@ std::vector<uint32_t> exchange(const std::vector<uint8_t>& bytes, bool expectRep
 }
 
 // The accept status word of a reply (after xid, REPLY, MSG_ACCEPTED, verifier flavour and length).
-uint32_t acceptStatus(const std::vector<uint32_t>& reply) { return reply.size() > 5 ? reply[5] : 0xFFFFFFFF; }
+uint32_t acceptStatus(const std::vector<uint32_t>& reply)
+{
+    return reply.size() > 5 ? reply[5] : 0xFFFFFFFF;
+}
 
 bool answersNullCall()
 {
@@ -87,8 +91,9 @@ bool answersNullCall()
     return r.size() >= 6 && r[1] == 1 && r[2] == 0 && acceptStatus(r) == 0;
 }
 
-class Hostile : public testing::Test {
-protected:
+class Hostile : public testing::Test
+{
+  protected:
     void SetUp() override { service_ = startService(); }
     void TearDown() override { service_.stop(); }
     Child service_;
@@ -110,12 +115,9 @@ TEST_F(Hostile, RefusalsCarryTheirStatus)
     auto huge = words({0xFFFFFFF0u});
     hugeBytes.insert(hugeBytes.end(), huge.begin(), huge.end());
     const Case cases[] = {
-        {"unknown program", call(123456, 2, 0), 1},
-        {"unknown version", call(300558, 3, 0), 2},
-        {"unknown procedure", call(300558, 2, 99), 3},
-        {"truncated arguments", openArgsCut, 4},
-        {"optional string discriminant 7", badOptional, 4},
-        {"octets longer than the record", hugeBytes, 4},
+        {"unknown program", call(123456, 2, 0), 1},         {"unknown version", call(300558, 3, 0), 2},
+        {"unknown procedure", call(300558, 2, 99), 3},      {"truncated arguments", openArgsCut, 4},
+        {"optional string discriminant 7", badOptional, 4}, {"octets longer than the record", hugeBytes, 4},
     };
     for (const Case& c : cases) {
         auto r = exchange(record(c.body));

@@ -14,11 +14,17 @@
 
 using namespace slmtest;
 
-namespace {
+namespace
+{
 
-template <typename T> xdrproc_t xdr(T f) { return reinterpret_cast<xdrproc_t>(f); }
+template <typename T> xdrproc_t xdr(T f)
+{
+    return reinterpret_cast<xdrproc_t>(f);
+}
 
-class Sessions : public ClientTest {};
+class Sessions : public ClientTest
+{
+};
 
 TEST_F(Sessions, OpenChecksPassword)
 {
@@ -160,7 +166,8 @@ TEST_F(Sessions, TransferForExitedClient)
     char data[] = "late";
     slp_transfer_args args{handle, {4, data}};
     timeval tv{30, 0};
-    EXPECT_EQ(clnt_call(c, 6, xdr(xdr_slp_transfer_args), reinterpret_cast<char*>(&args), xdr(xdr_void), nullptr, tv),
+    EXPECT_EQ(clnt_call(c, 6, xdr(xdr_slp_transfer_args), reinterpret_cast<char*>(&args), xdr(xdr_void),
+                        nullptr, tv),
               RPC_SUCCESS);
     EXPECT_EQ(clnt_call(c, 0, xdr(xdr_void), nullptr, xdr(xdr_void), nullptr, tv), RPC_SUCCESS);
     clnt_destroy(c);

@@ -12,10 +12,12 @@
 
 using namespace slmtest;
 
-namespace {
+namespace
+{
 
-class Simulator : public ClientTest {
-protected:
+class Simulator : public ClientTest
+{
+  protected:
     void SetUp() override
     {
         if (std::getenv("SCANNERSIM") == nullptr)
@@ -27,7 +29,8 @@ protected:
     void startSimulator(int k)
     {
         std::string config = sandboxRoot() + "/sim" + std::to_string(k) + ".ini";
-        std::ofstream(config) << "[scanner]\nproduct = Simulated MFP " << k << "\naddress = " << scannerAddress(k)
+        std::ofstream(config) << "[scanner]\nproduct = Simulated MFP " << k
+                              << "\naddress = " << scannerAddress(k)
                               << "\n[mailbox.1]\nname = Eingang\npassword = 4711\n";
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);

@@ -36,9 +36,13 @@
 
 using namespace slm;
 
-namespace {
+namespace
+{
 
-template <typename T> xdrproc_t xdr(T f) { return reinterpret_cast<xdrproc_t>(f); }
+template <typename T> xdrproc_t xdr(T f)
+{
+    return reinterpret_cast<xdrproc_t>(f);
+}
 
 struct Options {
     std::string idAddress;
@@ -116,7 +120,10 @@ void senderLoop(std::shared_ptr<PeerSession> s)
     }
 }
 
-bool nullProc(void*, void*) { return true; }
+bool nullProc(void*, void*)
+{
+    return true;
+}
 bool minor(void*, void* r)
 {
     *static_cast<u_int*>(r) = 0;
@@ -143,7 +150,9 @@ bool open(void* a, void* r)
 {
     auto* args = static_cast<slp_open_args*>(a);
     auto* res = static_cast<slp_open_result*>(r);
-    std::string pw = args->first.present == 1 && args->first.slm_opt_string_u.value ? args->first.slm_opt_string_u.value : "";
+    std::string pw = args->first.present == 1 && args->first.slm_opt_string_u.value
+                         ? args->first.slm_opt_string_u.value
+                         : "";
     logLine("open " + pw);
     if (pw != gOpt.password) {
         *res = {6, 0};
@@ -190,11 +199,13 @@ bool close(void* a, void*)
 bool transfer(void* a, void*)
 {
     auto* args = static_cast<slp_transfer_args*>(a);
-    logLine("transfer " + std::to_string(args->service_handle) + " " + std::to_string(args->appl_data.appl_data_len));
+    logLine("transfer " + std::to_string(args->service_handle) + " " +
+            std::to_string(args->appl_data.appl_data_len));
     if (gOpt.received)
         pfSetEvent(gOpt.received);
     if (gOpt.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(gOpt.delayMs)); // a slow scanner (fault injection)
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(gOpt.delayMs)); // a slow scanner (fault injection)
     if (auto s = find(args->service_handle)) {
         std::lock_guard l(s->m);
         // "SEND" + count + size (32-bit, little-endian): send count blocks of size octets back.
@@ -209,7 +220,8 @@ bool transfer(void* a, void*)
             return true;
         }
         if (gOpt.echo)
-            s->queue.emplace_back(args->appl_data.appl_data_val, args->appl_data.appl_data_val + args->appl_data.appl_data_len);
+            s->queue.emplace_back(args->appl_data.appl_data_val,
+                                  args->appl_data.appl_data_val + args->appl_data.appl_data_len);
         if (gOpt.closeAfter > 0 && ++s->received >= gOpt.closeAfter)
             s->closing = true;
         s->cv.notify_all();
@@ -217,7 +229,10 @@ bool transfer(void* a, void*)
     logLine("replied " + std::to_string(args->service_handle));
     return true;
 }
-bool check(void*, void*) { return true; }
+bool check(void*, void*)
+{
+    return true;
+}
 
 const ProcEntry kPeerProcs[] = {
     {xdr(xdr_void), 0, xdr(xdr_void), 0, nullProc},
@@ -227,7 +242,8 @@ const ProcEntry kPeerProcs[] = {
     {xdr(xdr_slp_open_args), sizeof(slp_open_args), xdr(xdr_slp_open_result), sizeof(slp_open_result), open},
     {xdr(xdr_slp_close_args), sizeof(slp_close_args), xdr(xdr_void), 0, close},
     {xdr(xdr_slp_transfer_args), sizeof(slp_transfer_args), xdr(xdr_void), 0, transfer},
-    {xdr(xdr_slp_check_args), sizeof(slp_check_args), xdr(xdr_slm_handle_list), sizeof(slm_handle_list), check},
+    {xdr(xdr_slp_check_args), sizeof(slp_check_args), xdr(xdr_slm_handle_list), sizeof(slm_handle_list),
+     check},
 };
 const ProgramTable kPeerTable{kPeerProgram, kVersion, kPeerProcs};
 
@@ -239,13 +255,17 @@ struct CallitArgs {
 };
 bool_t xdrCallitArgs(XDR* x, CallitArgs* a)
 {
-    return xdr_u_int(x, &a->prog) && xdr_u_int(x, &a->vers) && xdr_u_int(x, &a->proc) && xdr_slm_bytes(x, &a->args);
+    return xdr_u_int(x, &a->prog) && xdr_u_int(x, &a->vers) && xdr_u_int(x, &a->proc) &&
+           xdr_slm_bytes(x, &a->args);
 }
 struct CallitResult {
     u_int port;
     slm_bytes result;
 };
-bool_t xdrCallitResult(XDR* x, CallitResult* r) { return xdr_u_int(x, &r->port) && xdr_slm_bytes(x, &r->result); }
+bool_t xdrCallitResult(XDR* x, CallitResult* r)
+{
+    return xdr_u_int(x, &r->port) && xdr_slm_bytes(x, &r->result);
+}
 
 bool callit(void* a, void* r)
 {
@@ -268,7 +288,10 @@ bool callit(void* a, void* r)
     res->result.slm_bytes_len = 16;
     return true;
 }
-bool silent(void*, void*) { return false; }
+bool silent(void*, void*)
+{
+    return false;
+}
 
 const ProcEntry kPortmapperProcs[] = {
     {xdr(xdr_void), 0, xdr(xdr_void), 0, silent},
@@ -280,7 +303,10 @@ const ProcEntry kPortmapperProcs[] = {
 };
 const ProgramTable kPortmapperTable{100000, 2, kPortmapperProcs};
 
-PfHandle event(const char* name) { return pfCreateEvent(name, 1, 0, nullptr); }
+PfHandle event(const char* name)
+{
+    return pfCreateEvent(name, 1, 0, nullptr);
+}
 
 } // namespace
 
@@ -290,16 +316,26 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--id-address") gOpt.idAddress = next();
-        else if (a == "--zero-id") gOpt.zeroId = true;
-        else if (a == "--password") gOpt.password = next();
-        else if (a == "--close-after") gOpt.closeAfter = std::atoi(next());
-        else if (a == "--delay-ms") gOpt.delayMs = std::atoi(next());
-        else if (a == "--no-echo") gOpt.echo = false;
-        else if (a == "--log") gOpt.log = next();
-        else if (a == "--ready-event") ready = event(next());
-        else if (a == "--received-event") gOpt.received = event(next());
-        else if (a == "--closed-event") gOpt.closed = event(next());
+        if (a == "--id-address")
+            gOpt.idAddress = next();
+        else if (a == "--zero-id")
+            gOpt.zeroId = true;
+        else if (a == "--password")
+            gOpt.password = next();
+        else if (a == "--close-after")
+            gOpt.closeAfter = std::atoi(next());
+        else if (a == "--delay-ms")
+            gOpt.delayMs = std::atoi(next());
+        else if (a == "--no-echo")
+            gOpt.echo = false;
+        else if (a == "--log")
+            gOpt.log = next();
+        else if (a == "--ready-event")
+            ready = event(next());
+        else if (a == "--received-event")
+            gOpt.received = event(next());
+        else if (a == "--closed-event")
+            gOpt.closed = event(next());
         else {
             std::fprintf(stderr, "lookup_testpeer: unknown option %s\n", a.c_str());
             return 2;

@@ -10,7 +10,8 @@
 
 using namespace slm;
 
-namespace {
+namespace
+{
 
 TEST(ErrorClass, PrecedenceRule)
 {
@@ -21,12 +22,18 @@ TEST(ErrorClass, PrecedenceRule)
         bool isNew;
     };
     const Case cases[] = {
-        {0, ErrorClass::Other, 5, true},       {3, ErrorClass::Other, 3, false},
-        {5, ErrorClass::Other, 5, false},      {0, ErrorClass::Network, 3, true},
-        {5, ErrorClass::PortInUse, 7, true},   {1, ErrorClass::Network, 1, false},
-        {1, ErrorClass::PeerUnreachable, 1, false}, {3, ErrorClass::Memory, 1, true},
-        {1, ErrorClass::Memory, 1, false},     {0, static_cast<ErrorClass>(6), 0, false},
-        {0, static_cast<ErrorClass>(8), 0, false}, {9, ErrorClass::NetSettings, 2, true},
+        {0, ErrorClass::Other, 5, true},
+        {3, ErrorClass::Other, 3, false},
+        {5, ErrorClass::Other, 5, false},
+        {0, ErrorClass::Network, 3, true},
+        {5, ErrorClass::PortInUse, 7, true},
+        {1, ErrorClass::Network, 1, false},
+        {1, ErrorClass::PeerUnreachable, 1, false},
+        {3, ErrorClass::Memory, 1, true},
+        {1, ErrorClass::Memory, 1, false},
+        {0, static_cast<ErrorClass>(6), 0, false},
+        {0, static_cast<ErrorClass>(8), 0, false},
+        {9, ErrorClass::NetSettings, 2, true},
     };
     for (const Case& c : cases) {
         uint32_t area = c.before;
@@ -38,7 +45,7 @@ TEST(ErrorClass, PrecedenceRule)
 TEST(ErrorClass, WindowsErrors)
 {
     const std::pair<uint32_t, ErrorClass> cases[] = {
-        {8, ErrorClass::Memory},      {1130, ErrorClass::Memory}, {1450, ErrorClass::Memory},
+        {8, ErrorClass::Memory},      {1130, ErrorClass::Memory},   {1450, ErrorClass::Memory},
         {10024, ErrorClass::Network}, {10050, ErrorClass::Network}, {10048, ErrorClass::Other},
         {10061, ErrorClass::Other},   {0, ErrorClass::Other},
     };

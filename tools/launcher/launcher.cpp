@@ -1,4 +1,5 @@
-// slmlaunch: the launcher stand-in that starts the lookup service in program mode with the command line "fromslm".
+// slmlaunch: the launcher stand-in that starts the lookup service in program mode with the command line
+// "fromslm".
 //
 //   slmlaunch [--background] [PATH]
 //
@@ -17,7 +18,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string serviceProgram()
 {

@@ -1,4 +1,5 @@
-// slmfind: searches the network for scanners through the lookup service and prints each with its capability description.
+// slmfind: searches the network for scanners through the lookup service and prints each with its capability
+// description.
 //
 //   slmfind [--cached]
 //
@@ -16,7 +17,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int32_t kMailboxUnitType = 11000;
 

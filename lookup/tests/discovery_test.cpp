@@ -68,6 +68,11 @@ TEST_F(Discovery, ResearchFindsPeersAndDropsForeignIdentities)
 // Two clients asking for a re-search at the same moment cause one broadcast.
 TEST_F(Discovery, ConcurrentResearchesBroadcastOnce)
 {
+    // The broadcast lasts its full default Timeout of 4 s after the last reply, so both requests
+    // arrive while the first search runs.
+    service_.stop();
+    writeSettings("[LocalBroadCast]\nTimeout=4\n");
+    service_ = startService();
     peers_.push_back(startPeer(1));
     Child a(program("SLMFIND"), {"slmfind"});
     Child b(program("SLMFIND"), {"slmfind"});

@@ -75,7 +75,11 @@ TEST(ObjectNames, ModesAndProcessIds)
     EXPECT_STREQ(out, "Global\\TEV_SLMERROR");
     ASSERT_TRUE(slmObjectName(out, sizeof out, SLM_TRANSFER_AREA, 1, 0x12345u)); // low 16 bits only
     EXPECT_STREQ(out, "Global\\Talquor-PAPERWELL-TransferDataFileMap-9029");
+    // A name cut on purpose: the compiler's truncation warning is the point of this case.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
     EXPECT_FALSE(slmObjectName(out, 8, SLM_TRANSFER_AREA, 0, 1));
+#pragma GCC diagnostic pop
 }
 
 TEST(MessageHead, TagAndRequestId)
@@ -103,8 +107,9 @@ TEST(MessageHead, TagAndRequestId)
         int32_t tag = slmGetTag(&error, &id, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
         EXPECT_EQ(tag, c.tag) << c.what;
         EXPECT_EQ(error, c.tag < 0 ? 1 : 0) << c.what;
-        if (c.tag >= 0)
+        if (c.tag >= 0) {
             EXPECT_EQ(id, c.requestId) << c.what;
+        }
     }
 }
 

@@ -169,6 +169,11 @@ PfHandle gPortArea = nullptr;
 
 } // namespace
 
+const ProgramTable& localProgramTable()
+{
+    return kLocalProgramTable;
+}
+
 bool createClientSVC()
 {
     std::lock_guard l(gLock);

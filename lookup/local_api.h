@@ -6,6 +6,11 @@
 namespace slm
 {
 
+struct ProgramTable;
+
+// The procedures of the local API program, as the server decodes and serves them.
+const ProgramTable& localProgramTable();
+
 // Creates (or re-creates on a new port) the local API server and writes its
 // port into the port area.  false after reporting the class of the failure.
 bool createClientSVC();

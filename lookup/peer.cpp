@@ -108,6 +108,11 @@ int gTcpListener = 0, gUdpListener = 0;
 
 } // namespace
 
+const ProgramTable& peerProgramTable()
+{
+    return kPeerProgramTable;
+}
+
 bool createPeerSVC(uint16_t port)
 {
     int tcp = createPeerSocket(true, port);

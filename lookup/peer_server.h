@@ -9,6 +9,11 @@
 namespace slm
 {
 
+struct ProgramTable;
+
+// The procedures of the peer program, as the server decodes and serves them.
+const ProgramTable& peerProgramTable();
+
 // Creates the TCP and UDP servers of the peer program on port (1605 unless a
 // test says otherwise).  false after reporting the class of the failure.
 bool createPeerSVC(uint16_t port);

@@ -62,9 +62,7 @@ struct Transport {
     std::mutex chainLock;
     std::shared_ptr<Done> last; // the worker registered last
     std::atomic<bool> dead{false};
-    // Record reassembly, used by the server thread only.
-    std::vector<uint8_t> pending; // octets read but not yet parsed
-    std::vector<uint8_t> record;  // fragments of the current record
+    RecordReader reader; // record reassembly, used by the server thread only
 
     Transport(int f, bool t, const ProgramTable* p) : fd(f), tcp(t), table(p) {}
     ~Transport() { ::close(fd); } // closed only when no worker can still reply on it
@@ -236,8 +234,7 @@ void runWorker(Job job)
         xdr_free(e.encodeResult, static_cast<char*>(result));
         std::free(result);
     }
-    xdr_free(e.decodeArgs, static_cast<char*>(job.args));
-    std::free(job.args);
+    releaseArgs(e, job.args);
     job.mine->set();
     job.transport.reset();
 
@@ -251,61 +248,34 @@ void runWorker(Job job)
 // is not an RPC call at all (a stream connection is then closed).
 bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t size, const sockaddr_in* from)
 {
-    char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
-    rpc_msg call{};
-    call.rm_call.cb_cred.oa_base = cred;
-    call.rm_call.cb_verf.oa_base = verf;
-    XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size),
-                  XDR_DECODE);
-    bool ok = xdr_callmsg(&x, &call) && call.rm_direction == CALL;
-    if (!ok) {
-        xdr_destroy(&x);
+    DecodedCall call = decodeCall(*t->table, data, size);
+    const uint32_t xid = call.xid;
+    switch (call.kind) {
+    case DecodedCall::NotACall:
         std::fprintf(stderr, "lookupsvc: dropped %zu octets that are no RPC call\n", size);
         return false;
-    }
-    const ProgramTable& table = *t->table;
-    const uint32_t xid = call.rm_xid;
-    if (call.rm_call.cb_rpcvers != 2) {
+    case DecodedCall::RpcMismatch: {
         Reply r{xid};
         r.kind = Reply::VersionMismatch;
         auto bytes = encodeReply(r);
         sendReply(*t, bytes, from);
-        xdr_destroy(&x);
         return true;
     }
-    accept_stat refusal = SUCCESS;
-    if (call.rm_call.cb_prog != table.program)
-        refusal = PROG_UNAVAIL;
-    else if (call.rm_call.cb_vers != table.version)
-        refusal = PROG_MISMATCH;
-    else if (call.rm_call.cb_proc >= table.procs.size())
-        refusal = PROC_UNAVAIL;
-    if (refusal != SUCCESS) {
-        Reply r{xid};
-        r.status = refusal;
-        auto bytes = encodeReply(r);
-        sendReply(*t, bytes, from);
-        xdr_destroy(&x);
+    case DecodedCall::Refused:
+        sendStatus(*t, from, xid, call.refusal);
         return true;
-    }
-
-    const ProcEntry& e = table.procs[call.rm_call.cb_proc];
-    void* args = std::calloc(1, e.argSize ? e.argSize : 1);
-    if (args == nullptr) {
+    case DecodedCall::NoMemory:
         reportClass(ErrorClass::Memory);
         sendStatus(*t, from, xid, SYSTEM_ERR);
-        xdr_destroy(&x);
         return true;
-    }
-    if (!e.decodeArgs(&x, args)) {
-        xdr_free(e.decodeArgs, static_cast<char*>(args));
-        std::free(args);
+    case DecodedCall::GarbageArgs:
         sendStatus(*t, from, xid, GARBAGE_ARGS);
-        xdr_destroy(&x);
         return true;
+    case DecodedCall::Ok:
+        break;
     }
-    xdr_destroy(&x);
+    const ProcEntry& e = *call.entry;
+    void* args = call.args;
 
     Job job;
     job.transport = t;
@@ -333,8 +303,7 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
             --s.workers;
         }
         reportErrno(err.code().value());
-        xdr_free(e.decodeArgs, static_cast<char*>(args));
-        std::free(args);
+        releaseArgs(e, args);
         sendStatus(*t, from, xid, SYSTEM_ERR);
     }
     return true;
@@ -352,33 +321,10 @@ bool readConnection(const std::shared_ptr<Transport>& t)
         return false;
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    t->pending.insert(t->pending.end(), buf, buf + n);
-
-    size_t pos = 0;
-    while (t->pending.size() - pos >= 4) {
-        uint32_t mark;
-        std::memcpy(&mark, t->pending.data() + pos, 4);
-        mark = ntohl(mark);
-        const size_t fragment = mark & ~kLastFragment;
-        if (fragment > kMaxRecordSize || t->record.size() + fragment > kMaxRecordSize) {
-            std::fprintf(stderr, "lookupsvc: record of more than %zu octets announced; connection closed\n",
-                         kMaxRecordSize);
-            return false;
-        }
-        if (t->pending.size() - pos - 4 < fragment)
-            break;
-        t->record.insert(t->record.end(), t->pending.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                         t->pending.begin() + static_cast<std::ptrdiff_t>(pos + 4 + fragment));
-        pos += 4 + fragment;
-        if (mark & kLastFragment) {
-            std::vector<uint8_t> record;
-            record.swap(t->record);
-            if (!dispatch(t, record.data(), record.size(), nullptr))
-                return false;
-        }
-    }
-    t->pending.erase(t->pending.begin(), t->pending.begin() + static_cast<std::ptrdiff_t>(pos));
-    return !t->dead;
+    bool ok = feedRecords(t->reader, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>& record) {
+        return dispatch(t, record.data(), record.size(), nullptr);
+    });
+    return ok && !t->dead;
 }
 
 void readDatagrams(const std::shared_ptr<Transport>& t)
@@ -490,6 +436,89 @@ void serverLoop()
 }
 
 } // namespace
+
+DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size)
+{
+    DecodedCall out;
+    char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
+    rpc_msg call{};
+    call.rm_call.cb_cred.oa_base = cred;
+    call.rm_call.cb_verf.oa_base = verf;
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size),
+                  XDR_DECODE);
+    if (!xdr_callmsg(&x, &call) || call.rm_direction != CALL) {
+        xdr_destroy(&x);
+        return out;
+    }
+    out.xid = call.rm_xid;
+    if (call.rm_call.cb_rpcvers != 2) {
+        out.kind = DecodedCall::RpcMismatch;
+    } else if (call.rm_call.cb_prog != table.program) {
+        out.kind = DecodedCall::Refused;
+        out.refusal = PROG_UNAVAIL;
+    } else if (call.rm_call.cb_vers != table.version) {
+        out.kind = DecodedCall::Refused;
+        out.refusal = PROG_MISMATCH;
+    } else if (call.rm_call.cb_proc >= table.procs.size()) {
+        out.kind = DecodedCall::Refused;
+        out.refusal = PROC_UNAVAIL;
+    } else {
+        const ProcEntry& e = table.procs[call.rm_call.cb_proc];
+        void* args = std::calloc(1, e.argSize ? e.argSize : 1);
+        if (args == nullptr) {
+            out.kind = DecodedCall::NoMemory;
+        } else if (!e.decodeArgs(&x, args)) {
+            releaseArgs(e, args);
+            out.kind = DecodedCall::GarbageArgs;
+        } else {
+            out.kind = DecodedCall::Ok;
+            out.entry = &e;
+            out.args = args;
+        }
+    }
+    xdr_destroy(&x);
+    return out;
+}
+
+void releaseArgs(const ProcEntry& entry, void* args)
+{
+    if (args == nullptr)
+        return;
+    xdr_free(entry.decodeArgs, static_cast<char*>(args));
+    std::free(args);
+}
+
+bool feedRecords(RecordReader& reader, const uint8_t* data, size_t size,
+                 const std::function<bool(std::vector<uint8_t>& record)>& onRecord)
+{
+    reader.pending.insert(reader.pending.end(), data, data + size);
+    size_t pos = 0;
+    while (reader.pending.size() - pos >= 4) {
+        uint32_t mark;
+        std::memcpy(&mark, reader.pending.data() + pos, 4);
+        mark = ntohl(mark);
+        const size_t fragment = mark & ~kLastFragment;
+        if (fragment > kMaxRecordSize || reader.record.size() + fragment > kMaxRecordSize) {
+            std::fprintf(stderr, "lookupsvc: record of more than %zu octets announced; connection closed\n",
+                         kMaxRecordSize);
+            return false;
+        }
+        if (reader.pending.size() - pos - 4 < fragment)
+            break;
+        reader.record.insert(reader.record.end(), reader.pending.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                             reader.pending.begin() + static_cast<std::ptrdiff_t>(pos + 4 + fragment));
+        pos += 4 + fragment;
+        if (mark & kLastFragment) {
+            std::vector<uint8_t> record;
+            record.swap(reader.record);
+            if (!onRecord(record))
+                return false;
+        }
+    }
+    reader.pending.erase(reader.pending.begin(), reader.pending.begin() + static_cast<std::ptrdiff_t>(pos));
+    return true;
+}
 
 bool startServer()
 {

@@ -66,7 +66,8 @@ in_addr_t resolve(const char* name)
 // The per-process cursor of the internal range.  The design leaves it
 // unlocked; an atomic costs nothing and keeps the sanitizers quiet.
 struct PortCursor {
-    uint16_t first = 0, last = 0, size = 0;
+    uint16_t first = 0, last = 0;
+    uint32_t size = 0; // 65536 for the whole port space, which 16 bits would make 0
     std::atomic<uint32_t> next{0};
 };
 PortCursor& cursor()
@@ -77,7 +78,7 @@ PortCursor& cursor()
         const Settings& s = settings();
         c.first = s.lowerInternalPort;
         c.last = s.upperInternalPort >= s.lowerInternalPort ? s.upperInternalPort : s.lowerInternalPort;
-        c.size = static_cast<uint16_t>(c.last - c.first + 1);
+        c.size = uint32_t(c.last) - c.first + 1;
         c.next = c.first + pfGetCurrentProcessId() % c.size;
     });
     return c;

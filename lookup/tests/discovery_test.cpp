@@ -1,10 +1,13 @@
 // Discovery through the client library on the test network: re-search, the known list, the
-// identity checks and one broadcast at a time.
+// identity checks, one broadcast at a time and the single-address broadcast.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client_fixture.h"
 
@@ -104,5 +107,49 @@ TEST_F(Discovery, TakenSourcePortReportsPortInUse)
     EXPECT_EQ(countLines(peerLog(1), "callit"), 0u);
     close(fd);
 }
+
+// The single-address broadcast (WinsockSwitch = 1): one datagram to IPAddress, the limited
+// broadcast unless the settings name another address.
+struct SingleAddressCase {
+    const char* what;
+    const char* settings;
+    std::vector<int> reached; // the scanners that get the broadcast, and are found
+};
+
+class SingleAddressBroadcast : public ClientTest, public testing::WithParamInterface<SingleAddressCase>
+{
+  protected:
+    void SetUp() override
+    {
+        writeSettings(std::string("[LocalBroadCast]\nTimeout=1\nWinsockSwitch=1\n") + GetParam().settings);
+        service_ = startService();
+        ASSERT_EQ(SlmdInit(), 0);
+    }
+};
+
+TEST_P(SingleAddressBroadcast, ResearchReachesTheConfiguredAddress)
+{
+    for (int k = 1; k <= 2; ++k)
+        peers_.push_back(startPeer(k));
+    int32_t error = -1;
+    auto found = search(SLM_KIND_RESEARCH, &error);
+    EXPECT_EQ(error, 0);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected;
+    for (int k : GetParam().reached)
+        expected.push_back(scannerAddress(k));
+    EXPECT_EQ(found, expected);
+    for (int k = 1; k <= 2; ++k) {
+        const bool reached = std::count(GetParam().reached.begin(), GetParam().reached.end(), k) > 0;
+        EXPECT_EQ(countLines(peerLog(k), "callit"), reached ? 1u : 0u) << "peer " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discovery, SingleAddressBroadcast,
+    testing::Values(SingleAddressCase{"LimitedBroadcast", "", {1, 2}},
+                    SingleAddressCase{"DirectedBroadcast", "IPAddress=10.77.0.255\n", {1, 2}},
+                    SingleAddressCase{"OneScanner", "IPAddress=10.77.0.11\n", {1}}),
+    [](const testing::TestParamInfo<SingleAddressCase>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -1,5 +1,6 @@
 // lookup_testclient: opens a session with the scanner at ADDRESS through the client library,
-// prints the session id and ends without closing it (a client that goes away).
+// prints the session id and the client's last error and ends without closing it (a client that
+// goes away).
 #include <arpa/inet.h>
 
 #include <lookupclient.h>
@@ -16,6 +17,6 @@ int main(int argc, char** argv)
         return 2;
     SlmOpenParam param{1, nullptr, 0, 0};
     SlmOpenResult* r = slmOpenService(target, 1, 1, 0, nullptr, &param, nullptr, nullptr);
-    std::printf("%u\n", r->sessionId);
+    std::printf("%u %d\n", r->sessionId, r->sessionId != 0 ? 0 : slmGetLastError());
     return r->sessionId != 0 ? 0 : 1;
 }

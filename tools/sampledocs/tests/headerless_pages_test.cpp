@@ -182,11 +182,11 @@ TEST(HeaderlessPages, DecodeToTheSynthesisedPage)
     for (int compression : {1, 3, 5}) {
         for (const auto& hp : headerlessPages(compression)) {
             SCOPED_TRACE(where(hp));
-            const auto& spec = specOf(*hp.doc);
+            const auto& wanted = specOf(*hp.doc);
             std::vector<std::string> msgs;
             const Image decoded = decodeWrapped(readBytes(samplesDir() / hp.page->file), *hp.page, msgs);
             EXPECT_TRUE(msgs.empty()) << msgs.front();
-            const Image source = renderPage(pageLook(spec, hp.page->number));
+            const Image source = renderPage(pageLook(wanted, hp.page->number));
             EXPECT_EQ(differingPixels(decoded, source), 0);
             ++checked;
         }

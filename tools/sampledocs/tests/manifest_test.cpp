@@ -174,8 +174,8 @@ TEST(Manifest, GenerationIsDeterministic)
         const auto it = std::find_if(built.documents.begin(), built.documents.end(),
                                      [&](const DocumentRecord& d) { return d.name == name; });
         ASSERT_NE(it, built.documents.end());
-        const DocumentSpec& spec = specOf(*it);
-        const Manifest again = generateDocuments(tmp, std::span(&spec, 1), it->number);
+        const DocumentSpec& wanted = specOf(*it);
+        const Manifest again = generateDocuments(tmp, std::span(&wanted, 1), it->number);
         ASSERT_EQ(again.documents.size(), 1u);
         EXPECT_EQ(again.documents[0].date, it->date);
         for (const auto& p : it->pages)

@@ -75,11 +75,10 @@ TEST(ObjectNames, ModesAndProcessIds)
     EXPECT_STREQ(out, "Global\\TEV_SLMERROR");
     ASSERT_TRUE(slmObjectName(out, sizeof out, SLM_TRANSFER_AREA, 1, 0x12345u)); // low 16 bits only
     EXPECT_STREQ(out, "Global\\Talquor-PAPERWELL-TransferDataFileMap-9029");
-    // A name cut on purpose: the compiler's truncation warning is the point of this case.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-truncation"
-    EXPECT_FALSE(slmObjectName(out, 8, SLM_TRANSFER_AREA, 0, 1));
-#pragma GCC diagnostic pop
+    // A name cut on purpose; the size is hidden from the compiler, whose truncation warning
+    // would otherwise flag this very case.
+    volatile size_t tiny = 8;
+    EXPECT_FALSE(slmObjectName(out, tiny, SLM_TRANSFER_AREA, 0, 1));
 }
 
 TEST(MessageHead, TagAndRequestId)

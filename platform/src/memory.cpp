@@ -37,6 +37,17 @@ class BlockTable
         return last_;
     }
 
+    // The block of a handle; null with last error PF_ERROR_INVALID_HANDLE for an unknown one.
+    // The caller holds the mutex.
+    Block* find(PfMemory block)
+    {
+        auto it = blocks.find(block);
+        if (it != blocks.end())
+            return &it->second;
+        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+
   private:
     PfMemory last_ = 0;
 };
@@ -83,64 +94,55 @@ void* pfGlobalLock(PfMemory block)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(block);
-    if (it == t.blocks.end()) {
-        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+    Block* b = t.find(block);
+    if (b == nullptr)
         return nullptr;
-    }
-    ++it->second.locks;
-    return it->second.data.get();
+    ++b->locks;
+    return b->data.get();
 }
 
 int pfGlobalUnlock(PfMemory block)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(block);
-    if (it == t.blocks.end()) {
-        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+    Block* b = t.find(block);
+    if (b == nullptr)
         return 0;
-    }
-    if (it->second.locks == 0) {
+    if (b->locks == 0) {
         pfSetLastError(kErrorNotLocked);
         return 0;
     }
-    --it->second.locks;
+    --b->locks;
     pfSetLastError(PF_ERROR_SUCCESS);
-    return it->second.locks > 0 ? 1 : 0;
+    return b->locks > 0 ? 1 : 0;
 }
 
 size_t pfGlobalSize(PfMemory block)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(block);
-    if (it == t.blocks.end()) {
-        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+    Block* b = t.find(block);
+    if (b == nullptr)
         return 0;
-    }
-    return it->second.size;
+    return b->size;
 }
 
 PfMemory pfGlobalReAlloc(PfMemory block, size_t size, uint32_t flags)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(block);
-    if (it == t.blocks.end()) {
-        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+    Block* b = t.find(block);
+    if (b == nullptr)
         return 0;
-    }
-    Block& b = it->second;
-    if (size <= b.capacity) {
+    if (size <= b->capacity) {
         // Fits in place: the address stays, so a locked block may be resized too.
-        if (size > b.size && (flags & PF_GMEM_ZEROINIT))
-            std::memset(b.data.get() + b.size, 0, size - b.size);
-        b.size = size;
+        if (size > b->size && (flags & PF_GMEM_ZEROINIT))
+            std::memset(b->data.get() + b->size, 0, size - b->size);
+        b->size = size;
         pfSetLastError(PF_ERROR_SUCCESS);
         return block;
     }
-    if (b.locks > 0 && !(flags & PF_GMEM_MOVEABLE)) {
+    if (b->locks > 0 && !(flags & PF_GMEM_MOVEABLE)) {
         // A locked block moves only when the caller allows it, as its users hold its address.
         pfSetLastError(PF_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -150,12 +152,12 @@ PfMemory pfGlobalReAlloc(PfMemory block, size_t size, uint32_t flags)
         pfSetLastError(PF_ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::memcpy(data.get(), b.data.get(), b.size);
+    std::memcpy(data.get(), b->data.get(), b->size);
     if (flags & PF_GMEM_ZEROINIT)
-        std::memset(data.get() + b.size, 0, size - b.size);
-    b.data = std::move(data);
-    b.size = size;
-    b.capacity = size;
+        std::memset(data.get() + b->size, 0, size - b->size);
+    b->data = std::move(data);
+    b->size = size;
+    b->capacity = size;
     pfSetLastError(PF_ERROR_SUCCESS);
     return block;
 }

@@ -35,18 +35,6 @@ bool portBound(uint16_t port)
     return inUse;
 }
 
-bool answers(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    close(fd);
-    return ok;
-}
-
 // Only "fromslm" as the whole command line starts the service.
 TEST(Frame, RefusesOtherCommandLines)
 {

@@ -1,7 +1,10 @@
 // Test harness of the lookup service's network tests: sandbox, child processes and named objects.
 #include "harness.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +275,18 @@ std::string uniqueName(const std::string& stem)
 {
     static std::atomic<int> n{0};
     return "lookuptest-" + stem + "-" + std::to_string(pfGetCurrentProcessId()) + "-" + std::to_string(++n);
+}
+
+bool answers(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    close(fd);
+    return ok;
 }
 
 } // namespace slmtest

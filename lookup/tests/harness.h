@@ -68,6 +68,9 @@ uint32_t readArea32(const std::string& name);
 uint16_t readArea16(const std::string& name);
 void writeArea32(const std::string& name, uint32_t value);
 
+// True when a TCP connection to the port on the loopback address is accepted.
+bool answers(uint16_t port);
+
 // A unique event name for this test process.
 std::string uniqueName(const std::string& stem);
 

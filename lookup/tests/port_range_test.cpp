@@ -49,18 +49,6 @@ struct Taken {
     ~Taken() { close(fd); }
 };
 
-bool answers(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    close(fd);
-    return ok;
-}
-
 // The first port a process tries is lower + (process id modulo the range's size); a port in use
 // moves the cursor on, wrapping after the last port; with the whole range in use the local API
 // takes a port the system chooses.

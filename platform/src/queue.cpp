@@ -493,8 +493,15 @@ intptr_t pfSendMessage(PfWindow window, uint32_t message, uintptr_t wParam, intp
     auto self = currentQueue();
     auto sent = std::make_shared<SentMessage>(SentMessage{window, message, wParam, lParam, self});
     {
+        // Queued under the registry's lock, as pfDestroyWindow collects a window's sends under
+        // it: a send either lands before the window goes (and is released with it) or finds
+        // the window gone.  Queued outside it, a send could slip in after the collection and
+        // wait for ever.
+        auto& r = registry();
+        std::lock_guard registryLock(r.mutex);
+        auto it = r.windows.find(window);
         std::lock_guard lock(target->mutex);
-        if (!target->alive) {
+        if (it == r.windows.end() || it->second.destroying || !target->alive) {
             pfSetLastError(kErrorInvalidWindowHandle);
             return 0;
         }

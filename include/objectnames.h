@@ -16,12 +16,9 @@
 #define SLM_PORT_AREA "Talquor-PAPERWELL-SlmAPIPortFileMap"       /* 2 octets: the local API's TCP port */
 #define SLM_TRANSFER_EVENT "Talquor-PAPERWELL-TransferDataEvent"  /* + pid: a transfer record is ready */
 #define SLM_TRANSFER_AREA "Talquor-PAPERWELL-TransferDataFileMap" /* + pid: the transfer record */
-#define SLM_TRANSFER_READ_EVENT "Talquor-PAPERWELL-TransferDataReadEvent" /* + pid: the record was taken */
-#define SLM_ERROR_AREA "TEV_SLMERROR" /* 4 octets: error class; + pid per client */
-
-/* Transfer record in the transfer area (little-endian): data length, client
- * service handle, then the data. */
-#define SLM_TRANSFER_HEADER_SIZE 8
+#define SLM_TRANSFER_READ_EVENT                                                                              \
+    "Talquor-PAPERWELL-TransferDataReadEvent" /* + pid: ours: the record was taken */
+#define SLM_ERROR_AREA "TEV_SLMERROR"         /* 4 octets: error class; + pid per client */
 
 /* Formats base (with pid when pid != 0) into out for the given mode.  Returns
  * 1 when the whole name fitted, 0 otherwise (out then holds a cut name). */

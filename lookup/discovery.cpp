@@ -1,18 +1,19 @@
-// Discovery: own SLM-ID, the known list of lookup managers, identity exchange and the capability search.
+// Discovery: own identity, the known list of lookup managers, identity exchange and the capability search.
 #include "discovery.h"
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
 
+#include "arguments.h"
 #include "broadcast.h"
 #include "errorclass.h"
-#include "peer_server.h"
+#include "peer_protocol.h"
 #include "rpc/peer.h"
+#include "stop_signal.h"
 #include "transport.h"
 
 namespace slm
@@ -20,68 +21,50 @@ namespace slm
 namespace
 {
 
-using Id = std::array<unsigned char, 16>;
+using slmwire::PeerProc;
+using slmwire::SlmId;
 
-Id gOwn{}, gLocalhost{};
-std::mutex gSearchLock; // serialises searches; guards the known list
-std::list<Id> gKnown;   // newest first, no duplicates
+SlmId gOwn, gLocalhost;
+std::mutex gSearchLock;  // serialises searches; guards the known list
+std::list<SlmId> gKnown; // newest first, no duplicates
 std::mutex gStateLock;
 unsigned gSearchesActive = 0; // searches that arrived and have not ended
 
-Id idOf(in_addr_t address)
-{
-    Id id{};
-    id[0] = kKindIpv4;
-    std::memcpy(id.data() + 1, &address, 4);
-    return id;
-}
-
 void exchangeIdentities()
 {
-    slm_id own;
-    std::memcpy(own, gOwn.data(), 16);
-    int status = broadcastCall(kPeerProgram, kVersion, 2, reinterpret_cast<xdrproc_t>(xdr_slm_id), own,
-                               [](const unsigned char* id) {
-                                   if (slmIdEqual(id, gOwn.data()) || slmIdEqual(id, gLocalhost.data()))
-                                       return false;
-                                   for (const Id& known : gKnown)
-                                       if (slmIdEqual(id, known.data()))
-                                           return false;
-                                   Id entry;
-                                   std::memcpy(entry.data(), id, 16);
-                                   gKnown.push_front(entry);
-                                   return false; // the exchange lasts until the replies stop
-                               });
+    IdValue own;
+    gOwn.copyTo(own.octets);
+    BroadcastStatus status =
+        broadcastCall(slmwire::kPeerProgram, slmwire::kVersion, slmwire::number(PeerProc::ExchangeSlmId),
+                      onc::filter(xdrIdValue), &own, [](const SlmId& id) {
+                          if (id.sameManager(gOwn) || id.sameManager(gLocalhost))
+                              return false;
+                          for (const SlmId& known : gKnown)
+                              if (id.sameManager(known))
+                                  return false;
+                          gKnown.push_front(id);
+                          return false; // the exchange lasts until the replies stop
+                      });
     reportBroadcastStatus(status);
 }
 
 // Asks one lookup manager for its capability description.
-bool query(const unsigned char* target, const slm_bytes& queryBytes, slm_bytes* reply)
+bool query(const SlmId& target, const slm_bytes& queryBytes, slm_bytes* reply)
 {
-    auto client =
-        clntCreateByPort(slmIdAddressText(target).c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
+    RpcClient client = connectPeer(target);
     if (!client)
         return false;
     slm_bytes in = queryBytes;
-    return callPeer(client.get(), 3, reinterpret_cast<xdrproc_t>(xdr_slm_bytes), &in,
-                    reinterpret_cast<xdrproc_t>(xdr_slm_bytes), reply);
+    return callPeer(client.get(), PeerProc::QueryCapability, xdr_slm_bytes, &in, xdr_slm_bytes, reply) ==
+           RPC_SUCCESS;
 }
 
 } // namespace
 
-bool slmIdEqual(const unsigned char* a, const unsigned char* b)
-{
-    if (a[0] != b[0])
-        return false;
-    if (a[0] == kKindNone)
-        return true;
-    return a[0] == kKindIpv4 && std::memcmp(a + 1, b + 1, 4) == 0;
-}
-
 void initDiscovery()
 {
-    gOwn = idOf(hostAddress());
-    gLocalhost = idOf(htonl(INADDR_LOOPBACK));
+    gOwn = SlmId::ofAddress(hostAddress());
+    gLocalhost = SlmId::ofAddress(in_addr{htonl(INADDR_LOOPBACK)});
     clearKnownList();
 }
 
@@ -91,76 +74,66 @@ void clearKnownList()
     gKnown.clear();
 }
 
-const unsigned char* ownSlmId()
+const SlmId& ownSlmId()
 {
-    return gOwn.data();
+    return gOwn;
 }
 
-void searchCapability(const slm_search_args& args, slm_id_list& result)
+bool searchCapability(const slm_search_args& args, slm_id_list& result)
 {
-    unsigned char kind = static_cast<unsigned char>(args.target[0]);
+    const SlmId target = SlmId::fromOctets(args.target);
+    uint8_t kind = target.kind();
     {
-        // A search that finds another one running does not search again: at
-        // most one broadcast at a time, and later requests reuse its list.
+        // A search that finds another one running does not search again: at most one broadcast
+        // at a time, and later requests reuse its list.
         std::lock_guard l(gStateLock);
         if (gSearchesActive++ > 0)
-            kind = kKindNone;
+            kind = SlmId::None;
     }
-    std::vector<Id> candidates;
+    std::vector<SlmId> kept;
     {
         std::lock_guard l(gSearchLock);
-        if (kind == kKindResearch) {
+        if (kind == SlmId::Research) {
             gKnown.clear();
             exchangeIdentities();
-            kind = kKindNone;
+            kind = SlmId::None;
         }
-        const auto* target = reinterpret_cast<const unsigned char*>(args.target);
-        bool everyone =
-            kind == kKindNone || slmIdEqual(target, gOwn.data()) || slmIdEqual(target, gLocalhost.data());
-        if (everyone) {
-            candidates.assign(gKnown.begin(), gKnown.end());
-            std::vector<Id> kept;
-            for (const Id& id : candidates) {
+        if (kind == SlmId::None || target.sameManager(gOwn) || target.sameManager(gLocalhost)) {
+            const std::vector<SlmId> candidates(gKnown.begin(), gKnown.end());
+            for (const SlmId& id : candidates) {
+                if (stopping())
+                    break;
                 slm_bytes reply{};
-                if (query(id.data(), args.query, &reply) && reply.slm_bytes_len > 0)
+                if (query(id, args.query, &reply) && reply.slm_bytes_len > 0)
                     kept.push_back(id);
-                xdr_free(reinterpret_cast<xdrproc_t>(xdr_slm_bytes), reinterpret_cast<char*>(&reply));
+                onc::release(xdr_slm_bytes, &reply);
             }
-            candidates.swap(kept);
         }
     }
     {
         std::lock_guard l(gStateLock);
         --gSearchesActive;
     }
-    if (candidates.empty())
-        return;
-    result.slm_id_list_val = static_cast<slm_id*>(std::malloc(candidates.size() * sizeof(slm_id)));
+    if (kept.empty())
+        return true;
+    result.slm_id_list_val = static_cast<slm_id*>(std::malloc(kept.size() * sizeof(slm_id)));
     if (result.slm_id_list_val == nullptr) {
         reportClass(ErrorClass::Memory);
-        return;
+        return false;
     }
-    for (size_t i = 0; i < candidates.size(); ++i)
-        std::memcpy(result.slm_id_list_val[i], candidates[i].data(), 16);
-    result.slm_id_list_len = static_cast<u_int>(candidates.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i].copyTo(result.slm_id_list_val[i]);
+    result.slm_id_list_len = static_cast<u_int>(kept.size());
+    return true;
 }
 
 void queryCapability(const slm_search_args& args, slm_bytes& result)
 {
     slm_bytes reply{};
-    if (query(reinterpret_cast<const unsigned char*>(args.target), args.query, &reply))
+    if (query(SlmId::fromOctets(args.target), args.query, &reply))
         result = reply; // handed over: released with the result after the reply
     else
-        xdr_free(reinterpret_cast<xdrproc_t>(xdr_slm_bytes), reinterpret_cast<char*>(&reply));
-}
-
-std::vector<std::vector<unsigned char>> knownList()
-{
-    std::lock_guard l(gSearchLock);
-    std::vector<std::vector<unsigned char>> out;
-    for (const Id& id : gKnown)
-        out.emplace_back(id.begin(), id.end());
-    return out;
+        onc::release(xdr_slm_bytes, &reply);
 }
 
 } // namespace slm

@@ -2,6 +2,7 @@
 #include "errorclass.h"
 
 #include <platform/error.h>
+#include <platform/handle.hpp>
 #include <platform/objects.h>
 
 #include <array>
@@ -16,7 +17,7 @@ namespace
 {
 
 std::atomic<bool> gServiceMode{false};
-PfHandle gSharedArea = nullptr;
+platform::UniqueHandle gSharedArea; // kept open for the life of the process
 thread_local uint32_t tClientPid = 0;
 
 struct WindowsErrorClass {
@@ -25,13 +26,12 @@ struct WindowsErrorClass {
 };
 // Every Windows error not listed gives class 5.
 constexpr std::array kErrorClasses{
-    WindowsErrorClass{8, ErrorClass::Memory},      // not enough memory
-    WindowsErrorClass{1130, ErrorClass::Memory},   // not enough server memory
-    WindowsErrorClass{1450, ErrorClass::Memory},   // no system resources
-    WindowsErrorClass{10024, ErrorClass::Network}, // too many open sockets
-    WindowsErrorClass{10050, ErrorClass::Network}, // network down
+    WindowsErrorClass{PF_ERROR_NOT_ENOUGH_MEMORY, ErrorClass::Memory},
+    WindowsErrorClass{PF_ERROR_NOT_ENOUGH_SERVER_MEMORY, ErrorClass::Memory},
+    WindowsErrorClass{PF_ERROR_NO_SYSTEM_RESOURCES, ErrorClass::Memory},
+    WindowsErrorClass{PF_WSAEMFILE, ErrorClass::Network}, // too many open sockets
+    WindowsErrorClass{PF_WSAENETDOWN, ErrorClass::Network},
 };
-
 } // namespace
 
 ErrorClass classOfWindowsError(uint32_t windowsError)
@@ -82,24 +82,20 @@ bool createSharedErrorArea()
 {
     char name[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(name, sizeof name, SLM_ERROR_AREA, serviceMode(), 0);
-    gSharedArea = pfCreateSharedMemory(name, 4, nullptr);
-    if (gSharedArea == nullptr)
+    platform::UniqueHandle area(pfCreateSharedMemory(name, 4, nullptr));
+    if (!area)
         return false;
-    if (auto* view = static_cast<uint32_t*>(pfMapSharedMemory(gSharedArea))) {
-        *view = 0;
-        pfUnmapSharedMemory(view);
-        return true;
-    }
-    pfCloseHandle(gSharedArea);
-    gSharedArea = nullptr;
-    return false;
+    platform::UniqueView view(pfMapSharedMemory(area.get()));
+    if (!view)
+        return false;
+    *static_cast<uint32_t*>(view.get()) = 0;
+    gSharedArea = std::move(area);
+    return true;
 }
 
 void closeSharedErrorArea()
 {
-    if (gSharedArea != nullptr)
-        pfCloseHandle(gSharedArea);
-    gSharedArea = nullptr;
+    gSharedArea.reset();
 }
 
 void setThreadClientPid(uint32_t pid)
@@ -111,29 +107,47 @@ uint32_t threadClientPid()
     return tClientPid;
 }
 
+namespace
+{
+
+// Applies the precedence rule in the area of that name.  false when there is no such area.
+bool recordIn(const char* name, ErrorClass cls, bool& isNew)
+{
+    platform::UniqueHandle area(pfOpenSharedMemory(name));
+    if (!area || pfSharedMemorySize(area.get()) < 4)
+        return false;
+    platform::UniqueView view(pfMapSharedMemory(area.get()));
+    if (!view)
+        return false;
+    // A read followed by a write without a lock, as every writer of the area does.
+    std::atomic_ref<uint32_t> value(*static_cast<uint32_t*>(view.get()));
+    uint32_t current = value.load();
+    isNew = applyPrecedence(current, cls);
+    value.store(current);
+    return true;
+}
+
+} // namespace
+
 void reportClass(ErrorClass cls)
 {
     const uint32_t pid = tClientPid;
-    const bool perClient = serviceMode() && pid != 0;
+    const bool global = serviceMode();
     char name[PF_MAX_OBJECT_NAME + 1];
-    slmObjectName(name, sizeof name, SLM_ERROR_AREA, serviceMode(), perClient ? pid : 0);
-
-    // The area may not exist (a client that has gone); the report then counts as new.
+    // A class that arises while serving a known client goes to that client's own area, in both
+    // run modes; the shared area keeps what belongs to no client (and what a client without an
+    // area of its own caused).  A report counts as new when no area could take it.
     bool isNew = true;
-    if (PfHandle area = pfOpenSharedMemory(name)) {
-        if (pfSharedMemorySize(area) >= 4) {
-            if (auto* view = static_cast<uint32_t*>(pfMapSharedMemory(area))) {
-                // A read followed by a write without a lock, as every writer of the area does.
-                std::atomic_ref<uint32_t> value(*view);
-                uint32_t current = value.load();
-                isNew = applyPrecedence(current, cls);
-                value.store(current);
-                pfUnmapSharedMemory(view);
-            }
-        }
-        pfCloseHandle(area);
+    bool stored = false;
+    if (pid != 0) {
+        slmObjectName(name, sizeof name, SLM_ERROR_AREA, global, pid);
+        stored = recordIn(name, cls, isNew);
     }
-    if (isNew && serviceMode())
+    if (!stored) {
+        slmObjectName(name, sizeof name, SLM_ERROR_AREA, global, 0);
+        recordIn(name, cls, isNew);
+    }
+    if (isNew && global)
         writeEventLogEntry(cls);
 }
 

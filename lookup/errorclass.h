@@ -40,9 +40,9 @@ void closeSharedErrorArea();
 void setThreadClientPid(uint32_t pid);
 uint32_t threadClientPid();
 
-// Records cls in the area that the calling thread's client reads (service
-// mode: the client's own area when known, else the shared one) and, in
-// service mode, writes one system-log entry for a new report of classes 1 to 7.
+// Records cls in the area of the calling thread's client when it is known and
+// has an area, else in the shared one, and, in service mode, writes one
+// system-log entry for a new report of classes 1 to 7.
 void reportClass(ErrorClass cls);
 inline void reportWindowsError(uint32_t windowsError)
 {

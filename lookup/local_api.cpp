@@ -1,23 +1,26 @@
-// Local API program 300559: the port area, search and query, and sessions opened, fed and closed for local
-// clients.
+// Local API program 300559: the port area, search and query, and sessions opened, fed and closed
+// for local clients.
 #include "local_api.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <lookupwire.hpp>
 #include <platform/error.h>
-#include <platform/objects.h>
+#include <platform/handle.hpp>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "arguments.h"
 #include "discovery.h"
 #include "errorclass.h"
 #include "objectnames.h"
-#include "peer_server.h"
+#include "peer_protocol.h"
+#include "relay.h"
 #include "rpc/local.h"
 #include "rpcserver.h"
 #include "sessions.h"
@@ -28,51 +31,50 @@ namespace slm
 namespace
 {
 
-template <typename T> xdrproc_t xdr(T f)
-{
-    return reinterpret_cast<xdrproc_t>(f);
-}
+using onc::None;
+using onc::xdrNone;
+using slmwire::PeerProc;
+using slmwire::SlmId;
 
 constexpr int32_t kOpenFailed = 7; // the service itself could not open the session
 
-bool nullProc(void*, void*)
+bool nullProc(const CallContext&, void*, void*)
 {
     return true;
 }
-bool zeroWord(void*, void* result)
+bool zeroWord(const CallContext&, void*, void* result)
 {
     *static_cast<u_int*>(result) = 0;
     return true;
 }
-bool version(void*, void* result)
+bool version(const CallContext&, void*, void* result)
 {
-    *static_cast<u_int*>(result) = 2u << 16; // version 2.0
+    *static_cast<u_int*>(result) = slmwire::kLocalApiVersion;
     return true;
 }
-bool zeroId(void*, void* result)
+bool zeroId(const CallContext&, void*, void* result)
 {
-    std::memset(result, 0, sizeof(slm_id));
+    std::memset(result, 0, sizeof(IdValue));
     return true;
 }
-bool ownId(void*, void* result)
+bool ownId(const CallContext&, void*, void* result)
 {
-    std::memcpy(result, ownSlmId(), sizeof(slm_id));
-    return true;
-}
-
-bool search(void* args, void* result)
-{
-    searchCapability(*static_cast<slm_search_args*>(args), *static_cast<slm_id_list*>(result));
+    ownSlmId().copyTo(static_cast<IdValue*>(result)->octets);
     return true;
 }
 
-bool queryProc(void* args, void* result)
+bool search(const CallContext&, void* args, void* result)
+{
+    return searchCapability(*static_cast<slm_search_args*>(args), *static_cast<slm_id_list*>(result));
+}
+
+bool queryProc(const CallContext&, void* args, void* result)
 {
     queryCapability(*static_cast<slm_search_args*>(args), *static_cast<slm_bytes*>(result));
     return true;
 }
 
-bool openService(void* argp, void* resultp)
+bool openService(const CallContext&, void* argp, void* resultp)
 {
     auto& a = *static_cast<slm_open_args*>(argp);
     auto& r = *static_cast<slm_open_result*>(resultp);
@@ -84,18 +86,18 @@ bool openService(void* argp, void* resultp)
     peer.requester_service_handle = handle;
     peer.target_fu_handle = a.target_fu_handle;
     peer.personality_id = a.personality_id;
-    std::memcpy(peer.requester_slm_id, ownSlmId(), sizeof(slm_id));
+    ownSlmId().copyTo(peer.requester_slm_id);
     peer.requester_fu_handle = a.requester_fu_handle;
     peer.first = a.first;
     peer.second = a.second;
 
-    const auto* target = reinterpret_cast<const unsigned char*>(a.target_slm_id);
-    RpcClient client =
-        clntCreateByPort(slmIdAddressText(target).c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
+    const SlmId target = SlmId::fromOctets(a.target_slm_id);
+    RpcClient client = connectPeer(target);
     if (!client)
         return true;
     slp_open_result reply{};
-    if (!callPeer(client.get(), 4, xdr(xdr_slp_open_args), &peer, xdr(xdr_slp_open_result), &reply))
+    if (callPeer(client.get(), PeerProc::OpenService, xdr_slp_open_args, &peer, xdr_slp_open_result,
+                 &reply) != RPC_SUCCESS)
         return true;
     if (reply.server_service_handle == 0) {
         r = {reply.result_code, 0};
@@ -103,6 +105,7 @@ bool openService(void* argp, void* resultp)
     }
     Session s;
     s.clientPid = a.client_pid;
+    s.scanner = target.address();
     s.serverHandle = reply.server_service_handle;
     s.clientHandle = handle;
     s.client = std::move(client);
@@ -111,23 +114,24 @@ bool openService(void* argp, void* resultp)
     return true;
 }
 
-bool closeService(void* argp, void*)
+// The client ends a session: the scanner is told; the client is not (it knows).
+bool closeService(const CallContext&, void* argp, void*)
 {
     const u_int handle = *static_cast<u_int*>(argp);
     auto session = sessionTable().remove(handle);
     if (!session)
         return true;
     setThreadClientPid(session->clientPid);
-    slp_close_args close{session->serverHandle, 0};
-    (void)callPeer(session->client.get(), 5, xdr(xdr_slp_close_args), &close, xdr(xdr_void), nullptr);
-    closeSessionResources(*session);
+    closeTowardScanner(*session);
     return true;
 }
 
-bool transferData(void* argp, void*)
+// Application data for the scanner.  A connection to the scanner that broke ends the session: the
+// client hears of it at once instead of waiting for its time-out.
+bool transferData(const CallContext&, void* argp, void*)
 {
     auto& a = *static_cast<slm_transfer_args*>(argp);
-    auto lease = sessionTable().acquire(a.service_handle, false);
+    auto lease = sessionTable().acquire(a.service_handle);
     if (!lease)
         return true; // no such session: nothing is sent
     setThreadClientPid(lease->clientPid);
@@ -135,37 +139,50 @@ bool transferData(void* argp, void*)
     peer.service_handle = lease->serverHandle;
     peer.appl_data.appl_data_len = a.appl_data.appl_data_len;
     peer.appl_data.appl_data_val = a.appl_data.appl_data_val;
-    (void)callPeer(lease->client, 6, xdr(xdr_slp_transfer_args), &peer, xdr(xdr_void), nullptr);
+    None none;
+    clnt_stat rc =
+        callPeer(lease->client, PeerProc::TransferData, xdr_slp_transfer_args, &peer, xdrNone, &none);
     sessionTable().release(a.service_handle);
+    if (rc != RPC_CANTSEND && rc != RPC_CANTRECV)
+        return true;
+    if (auto session = sessionTable().remove(a.service_handle)) {
+        channelFor(session->clientPid)
+            ->notifyClose(session->clientHandle, slmwire::kReasonConnectionLost, std::chrono::seconds(8),
+                          true);
+    }
     return true;
 }
 
-const std::array kLocalProcs{
-    // decode arguments, size, encode result, size, implementation
-    ProcEntry{xdr(xdr_void), 0, xdr(xdr_void), 0, nullProc},             // 0 null
-    ProcEntry{xdr(xdr_void), 0, xdr(xdr_u_int), sizeof(u_int), version}, // 1 version
-    ProcEntry{xdr(xdr_slm_noop2_args), sizeof(slm_noop2_args), xdr(xdr_u_int), sizeof(u_int), zeroWord}, // 2
-    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, nullProc},                                // 3
-    ProcEntry{xdr(xdr_slm_search_args), sizeof(slm_search_args), xdr(xdr_slm_id_list), sizeof(slm_id_list),
-              search}, // 4 search
-    ProcEntry{xdr(xdr_slm_search_args), sizeof(slm_search_args), xdr(xdr_slm_bytes), sizeof(slm_bytes),
-              queryProc}, // 5 query
-    ProcEntry{xdr(xdr_slm_open_args), sizeof(slm_open_args), xdr(xdr_slm_open_result),
-              sizeof(slm_open_result), openService},                          // 6 open
-    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, closeService}, // 7 close
-    ProcEntry{xdr(xdr_slm_transfer_args), sizeof(slm_transfer_args), xdr(xdr_void), 0, transferData},    // 8
-    ProcEntry{xdr(xdr_slm_noop9_args), sizeof(slm_noop9_args), xdr(xdr_u_int), sizeof(u_int), zeroWord}, // 9
-    ProcEntry{xdr(xdr_u_int), sizeof(u_int), xdr(xdr_void), 0, nullProc},                                // 10
-    ProcEntry{xdr(xdr_void), 0, xdr(xdr_slm_id), sizeof(slm_id), ownId}, // 11 own id
-    ProcEntry{xdr(xdr_slm_noop12_args), sizeof(slm_noop12_args), xdr(xdr_slm_id), sizeof(slm_id),
-              zeroId}, // 12
-};
-const ProgramTable kLocalProgramTable{kLocalProgram, kVersion, kLocalProcs};
+// The calling process names itself for this connection.
+bool registerClient(const CallContext& call, void* argp, void*)
+{
+    if (call.registeredPid != nullptr)
+        *call.registeredPid = *static_cast<u_int*>(argp);
+    return true;
+}
 
-std::mutex gLock; // the reboot thread and the frame both create and destroy
+// Indexed by procedure number: decoder of the arguments, their filter, result filter, implementation.
+const std::array<ProcEntry, slmwire::kLocalProcCount> kLocalProcs{
+    procedure(xdrNone, xdrNone, xdrNone, nullProc),                                 // 0
+    procedure(xdrNone, xdrNone, xdr_u_int, version),                                // 1
+    procedure(decodeNoop2Args, xdr_slm_noop2_args, xdr_u_int, zeroWord),            // 2
+    procedure(xdr_u_int, xdr_u_int, xdrNone, nullProc),                             // 3
+    procedure(decodeSearchArgs, xdr_slm_search_args, xdr_slm_id_list, search),      // 4
+    procedure(decodeSearchArgs, xdr_slm_search_args, xdr_slm_bytes, queryProc),     // 5
+    procedure(decodeOpenArgs, xdr_slm_open_args, xdr_slm_open_result, openService), // 6
+    procedure(xdr_u_int, xdr_u_int, xdrNone, closeService),                         // 7
+    procedure(decodeTransferArgs, xdr_slm_transfer_args, xdrNone, transferData),    // 8
+    procedure(xdr_slm_noop9_args, xdr_slm_noop9_args, xdr_u_int, zeroWord),         // 9
+    procedure(xdr_u_int, xdr_u_int, xdrNone, nullProc),                             // 10
+    procedure(xdrNone, xdrNone, xdrIdValue, ownId),                                 // 11
+    procedure(decodeNoop12Args, xdr_slm_noop12_args, xdrIdValue, zeroId),           // 12
+    procedure(xdr_u_int, xdr_u_int, xdrNone, registerClient),                       // 13
+};
+const ProgramTable kLocalProgramTable{slmwire::kLocalProgram, slmwire::kVersion, kLocalProcs};
+
+std::mutex gLock; // the reboot thread and the service's start and stop create and destroy
 int gListener = 0;
-uint16_t gPort = 0;
-PfHandle gPortArea = nullptr;
+platform::UniqueHandle gPortArea;
 
 } // namespace
 
@@ -180,16 +197,18 @@ bool createClientSVC()
     if (gListener != 0) {
         removeListener(gListener);
         gListener = 0;
-        gPort = 0;
     }
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // For the programs of this PC only: on the loopback address, out of the network's reach.
+    const in_addr loopback{htonl(INADDR_LOOPBACK)};
+    platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s) {
         reportErrno(errno);
         return false;
     }
-    if (bindInternalPort(s.get(), INADDR_ANY) != 0) {
+    if (bindInternalPort(s.get(), loopback) != 0) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
+        any.sin_addr = loopback;
         if (::bind(s.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
             reportErrno(errno);
             return false;
@@ -197,49 +216,38 @@ bool createClientSVC()
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    if (::listen(s.get(), 2) != 0 || getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    if (::listen(s.get(), SOMAXCONN) != 0 ||
+        getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
         reportErrno(errno);
         return false;
     }
-    if (gPortArea == nullptr) {
+    if (!gPortArea) {
         char name[PF_MAX_OBJECT_NAME + 1];
         slmObjectName(name, sizeof name, SLM_PORT_AREA, serviceMode(), 0);
-        gPortArea = pfCreateSharedMemory(name, 2, nullptr);
-        if (gPortArea == nullptr) {
+        gPortArea.reset(pfCreateSharedMemory(name, 2, nullptr));
+        if (!gPortArea) {
             reportWindowsError(pfGetLastError());
             return false;
         }
     }
-    auto* view = static_cast<uint16_t*>(pfMapSharedMemory(gPortArea));
-    if (view == nullptr) {
+    platform::UniqueView view(pfMapSharedMemory(gPortArea.get()));
+    if (!view) {
         reportWindowsError(pfGetLastError());
-        pfCloseHandle(gPortArea);
-        gPortArea = nullptr;
+        gPortArea.reset();
         return false;
     }
-    gPort = ntohs(bound.sin_port);
-    *view = gPort; // in the machine's own byte order
-    pfUnmapSharedMemory(view);
-    gListener = addListener(s.release(), true, &kLocalProgramTable);
+    *static_cast<uint16_t*>(view.get()) = ntohs(bound.sin_port); // in the machine's own byte order
+    gListener = addListener(s.release(), true, &kLocalProgramTable, Audience::Local);
     return true;
 }
 
 void destroyClientSVC()
 {
     std::lock_guard l(gLock);
-    if (gPortArea != nullptr)
-        pfCloseHandle(gPortArea);
-    gPortArea = nullptr;
+    gPortArea.reset();
     if (gListener != 0)
         removeListener(gListener);
     gListener = 0;
-    gPort = 0;
-}
-
-uint16_t localApiPort()
-{
-    std::lock_guard l(gLock);
-    return gPort;
 }
 
 } // namespace slm

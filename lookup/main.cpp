@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <commonlib.h>
+#include <platform/handle.hpp>
 #include <platform/objects.h>
 
 #include <cstdio>
@@ -15,7 +16,7 @@
 #include <thread>
 
 #include "errorclass.h"
-#include "frame.h"
+#include "lifecycle.h"
 #include "objectnames.h"
 #include "settings.h"
 
@@ -28,8 +29,8 @@ void notifySystemd(const char* state)
     const char* path = std::getenv("NOTIFY_SOCKET");
     if (path == nullptr || (path[0] != '/' && path[0] != '@'))
         return;
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -37,8 +38,7 @@ void notifySystemd(const char* state)
     if (addr.sun_path[0] == '@')
         addr.sun_path[0] = '\0';
     socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(path));
-    (void)::sendto(fd, state, std::strlen(state), 0, reinterpret_cast<sockaddr*>(&addr), len);
-    ::close(fd);
+    (void)::sendto(fd.get(), state, std::strlen(state), 0, reinterpret_cast<sockaddr*>(&addr), len);
 }
 
 // SIGTERM and SIGINT close the hidden window; a dedicated thread takes them so
@@ -60,19 +60,20 @@ void startSignalThread(sigset_t set)
 int serviceMain()
 {
     int result = -1;
-    PfHandle ended = pfCreateEvent(nullptr, 1, 0, nullptr); // the program main has returned
-    std::thread mainThread([&result, ended] {
+    platform::UniqueHandle ended(pfCreateEvent(nullptr, 1, 0, nullptr)); // the program main has returned
+    std::thread mainThread([&result, &ended] {
         result = slm::programMain();
-        pfSetEvent(ended);
+        pfSetEvent(ended.get());
     });
     char name[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(name, sizeof name, SLM_STARTED_EVENT, 1, 0);
-    PfHandle started = pfCreateEvent(name, 1, 0, nullptr);
-    const PfHandle waits[2] = {started, ended};
-    uint32_t rc =
-        started && ended ? pfWaitForAnyObject(2, waits, slm::settings().initTimeoutMs) : PF_WAIT_FAILED;
-    if (started)
-        pfCloseHandle(started);
+    uint32_t rc = PF_WAIT_FAILED;
+    {
+        platform::UniqueHandle started(pfCreateEvent(name, 1, 0, nullptr));
+        const PfHandle waits[2] = {started.get(), ended.get()};
+        if (started && ended)
+            rc = pfWaitForAnyObject(2, waits, slm::settings().initTimeoutMs);
+    }
     if (rc == PF_WAIT_OBJECT_0) {
         notifySystemd("READY=1");
     } else {
@@ -81,8 +82,6 @@ int serviceMain()
         slm::closeMainWindow();
     }
     mainThread.join();
-    if (ended)
-        pfCloseHandle(ended);
     notifySystemd("STOPPING=1");
     // systemd records a failed start from the exit status.
     return rc == PF_WAIT_OBJECT_0 && result == 0 ? 0 : 1;

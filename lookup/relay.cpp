@@ -1,99 +1,209 @@
-// Data relay into a client's per-process transfer area and transfer event.
+// Client channels: the kept transfer area, the transfer and read events, growth and close notices.
 #include "relay.h"
 
+#include <lookupwire.hpp>
 #include <platform/error.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <mutex>
 
 #include "errorclass.h"
 #include "objectnames.h"
+#include "stop_signal.h"
 
 namespace slm
 {
 namespace
 {
 
-// A client takes a record within this time or the relay goes on without it.
-constexpr uint32_t kReadWaitMs = 8000;
+using namespace std::chrono_literals;
+namespace transfer = slmwire::transfer;
 
-struct HandleCloser {
-    void operator()(PfObject* h) const { pfCloseHandle(h); }
-};
-using Handle = std::unique_ptr<PfObject, HandleCloser>;
+// A client takes a record within this time, or the next record is dropped.
+constexpr auto kReadWait = 8000ms;
+// A new area holds a record of this size; it grows (doubling) as larger records come.
+constexpr size_t kInitialArea = transfer::kHeaderSize + (64u << 10);
+constexpr size_t kLargestArea = transfer::kHeaderSize + slmwire::kMaxApplicationData;
 
-// Two sessions of one client process share its transfer area's name, so
-// their relays must not overlap.
-std::mutex& clientLock(uint32_t pid)
+std::string objectName(const char* base, uint32_t pid)
 {
-    static std::mutex mapLock;
-    static std::map<uint16_t, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard l(mapLock);
-    auto& m = locks[static_cast<uint16_t>(pid)];
-    if (!m)
-        m = std::make_unique<std::mutex>();
-    return *m;
+    char name[PF_MAX_OBJECT_NAME + 1];
+    slmObjectName(name, sizeof name, base, serviceMode(), pid);
+    return name;
 }
 
-void putLe32(uint8_t* p, uint32_t v)
+struct Registry {
+    std::mutex lock;
+    // By the low 16 bits of the process id: the part the objects' names carry.
+    std::map<uint16_t, std::shared_ptr<ClientChannel>> channels;
+};
+Registry& registry()
 {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
+    static Registry r;
+    return r;
 }
 
 } // namespace
 
-PfHandle relayToClient(uint32_t pid, uint32_t clientHandle, std::span<const uint8_t> data)
+ClientChannel::~ClientChannel()
 {
-    std::lock_guard serial(clientLock(pid));
-    const bool global = serviceMode();
-    char eventName[PF_MAX_OBJECT_NAME + 1], areaName[PF_MAX_OBJECT_NAME + 1],
-        readName[PF_MAX_OBJECT_NAME + 1];
-    slmObjectName(eventName, sizeof eventName, SLM_TRANSFER_EVENT, global, pid);
-    slmObjectName(areaName, sizeof areaName, SLM_TRANSFER_AREA, global, pid);
-    slmObjectName(readName, sizeof readName, SLM_TRANSFER_READ_EVENT, global, pid);
+    // A client that has not opened the area yet must still find the last record.
+    if (awaitingRead_ && readEvent_)
+        waitForRead(1000ms, false);
+}
 
-    Handle event(pfOpenEvent(eventName));
-    if (!event) {
+bool ClientChannel::openEvents()
+{
+    if (eventsOpened_)
+        return true;
+    transferEvent_.reset(pfOpenEvent(objectName(SLM_TRANSFER_EVENT, pid_).c_str()));
+    if (!transferEvent_) {
         reportWindowsError(pfGetLastError());
-        return nullptr;
+        return false;
     }
-    const size_t size = data.size() + SLM_TRANSFER_HEADER_SIZE;
+    readEvent_.reset(pfOpenEvent(objectName(SLM_TRANSFER_READ_EVENT, pid_).c_str()));
+    eventsOpened_ = true;
+    return true;
+}
+
+bool ClientChannel::waitForRead(std::chrono::milliseconds limit, bool stopAware)
+{
+    if (!awaitingRead_)
+        return true;
+    const PfHandle waits[2] = {readEvent_.get(), stopEvent()};
+    const uint32_t rc = pfWaitForAnyObject(stopAware ? 2 : 1, waits, static_cast<uint32_t>(limit.count()));
+    if (rc != PF_WAIT_OBJECT_0)
+        return false;
+    awaitingRead_ = false;
+    return true;
+}
+
+void ClientChannel::announce()
+{
+    pfSetEvent(transferEvent_.get());
+    awaitingRead_ = static_cast<bool>(readEvent_);
+}
+
+// A mapped area with room for needed octets.  A client that acknowledges records is asked to let
+// the old area go first (a record whose length does not fit); a client of the original handshake
+// that still holds the old area leaves it in place, and the record is refused with class 5.
+bool ClientChannel::ensureArea(size_t needed)
+{
+    if (view_ && capacity_ >= needed)
+        return true;
+    if (view_ && readEvent_) {
+        auto* p = static_cast<uint8_t*>(view_.get());
+        transfer::putLe32(p, static_cast<uint32_t>(needed - transfer::kHeaderSize));
+        transfer::putLe32(p + 4, 0);
+        announce();
+        if (!waitForRead(kReadWait, true)) {
+            reportClass(ErrorClass::Other);
+            return false;
+        }
+    }
+    const size_t wanted = std::max({needed, std::min(2 * capacity_, kLargestArea), kInitialArea});
+    view_.reset();
+    area_.reset();
+    capacity_ = 0;
     int existed = 0;
-    Handle area(pfCreateSharedMemory(areaName, size, &existed));
+    platform::UniqueHandle area(
+        pfCreateSharedMemory(objectName(SLM_TRANSFER_AREA, pid_).c_str(), wanted, &existed));
     if (!area) {
         reportWindowsError(pfGetLastError());
-        return nullptr;
+        return false;
     }
-    // An area left open by the client keeps its earlier size: never write past it.
-    if (existed && pfSharedMemorySize(area.get()) < size) {
+    const size_t size = pfSharedMemorySize(area.get());
+    if (existed && size < needed) {
+        // Never write past an area the client still holds.
         reportClass(ErrorClass::Other);
-        return nullptr;
+        return false;
     }
-    auto* view = static_cast<uint8_t*>(pfMapSharedMemory(area.get()));
-    if (view == nullptr) {
+    platform::UniqueView view(pfMapSharedMemory(area.get()));
+    if (!view) {
         reportWindowsError(pfGetLastError());
-        return nullptr;
+        return false;
     }
-    putLe32(view, static_cast<uint32_t>(data.size()));
-    putLe32(view + 4, clientHandle);
-    if (!data.empty())
-        std::memcpy(view + SLM_TRANSFER_HEADER_SIZE, data.data(), data.size());
-    pfUnmapSharedMemory(view);
+    area_ = std::move(area);
+    view_ = std::move(view);
+    capacity_ = size;
+    return true;
+}
 
-    Handle readEvent(pfOpenEvent(readName));
-    if (readEvent)
-        pfResetEvent(readEvent.get()); // a late acknowledgement of an earlier record must not count
-    pfSetEvent(event.get());
-    // Without this wait the next record of a fast scanner would replace the
-    // area before the client has opened it, and the first record would be lost.
-    if (readEvent && pfWaitForObject(readEvent.get(), kReadWaitMs) != PF_WAIT_OBJECT_0)
+ClientChannel::Outcome ClientChannel::deliver(uint32_t clientHandle, std::span<const uint8_t> data)
+{
+    std::lock_guard l(lock_);
+    if (!openEvents())
+        return Outcome::ClientGone;
+    // Overwriting a record the client may still be reading would hand it damaged data as if whole.
+    if (!waitForRead(kReadWait, true)) {
         reportClass(ErrorClass::Other);
-    return area.release();
+        return Outcome::Dropped;
+    }
+    if (!ensureArea(transfer::kHeaderSize + data.size()))
+        return Outcome::Dropped;
+    auto* p = static_cast<uint8_t*>(view_.get());
+    transfer::putLe32(p, static_cast<uint32_t>(data.size()));
+    transfer::putLe32(p + 4, clientHandle);
+    if (!data.empty())
+        std::memcpy(p + transfer::kHeaderSize, data.data(), data.size());
+    announce();
+    return Outcome::Delivered;
+}
+
+void ClientChannel::notifyClose(uint32_t clientHandle, int32_t reason, std::chrono::milliseconds patience,
+                                bool stopAware)
+{
+    std::lock_guard l(lock_);
+    if (!openEvents() || !readEvent_)
+        return;
+    if (!waitForRead(patience, stopAware) || !ensureArea(transfer::kCloseNoticeSize))
+        return;
+    auto* p = static_cast<uint8_t*>(view_.get());
+    transfer::putLe32(p, transfer::kCloseMarker);
+    transfer::putLe32(p + 4, clientHandle);
+    transfer::putLe32(p + 8, static_cast<uint32_t>(reason));
+    announce();
+}
+
+std::shared_ptr<ClientChannel> channelFor(uint32_t pid)
+{
+    Registry& r = registry();
+    std::lock_guard l(r.lock);
+    auto& channel = r.channels[static_cast<uint16_t>(pid)];
+    if (!channel || channel->pid() != pid)
+        channel = std::make_shared<ClientChannel>(pid);
+    return channel;
+}
+
+void dropChannel(uint32_t pid)
+{
+    std::shared_ptr<ClientChannel> gone;
+    Registry& r = registry();
+    std::lock_guard l(r.lock);
+    auto it = r.channels.find(static_cast<uint16_t>(pid));
+    if (it != r.channels.end() && it->second->pid() == pid) {
+        gone = std::move(it->second);
+        r.channels.erase(it);
+    }
+}
+
+std::vector<uint32_t> channelPids()
+{
+    Registry& r = registry();
+    std::lock_guard l(r.lock);
+    std::vector<uint32_t> pids;
+    for (const auto& [key, channel] : r.channels)
+        pids.push_back(channel->pid());
+    return pids;
+}
+
+void dropAllChannels()
+{
+    std::map<uint16_t, std::shared_ptr<ClientChannel>> gone;
+    Registry& r = registry();
+    std::lock_guard l(r.lock);
+    gone.swap(r.channels);
 }
 
 } // namespace slm

@@ -1,21 +1,72 @@
-// The data relay: application data from a scanner into a local client's
-// transfer area, announced by its transfer event.
+// The data relay: records of application data (and our close notices) from scanners into a local
+// client's transfer area, announced by its transfer event.
+//
+// One channel per client process holds the client's transfer event, its read event when it has
+// one, and the transfer area, kept open and mapped from the first record until the process ends,
+// so that a record costs one copy and two event signals.  A client that has a read event
+// acknowledges every record; the next record waits for that acknowledgement, never for the
+// client's callback.  A client without one (the original handshake) gets each record written at
+// once, as it always did.
 #pragma once
 
-#include <platform/objects.h>
+#include <platform/handle.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 namespace slm
 {
 
-// Writes the transfer record (length, client service handle, data) into the
-// transfer area of client process pid, signals its transfer event and, when
-// the client has a read event, waits until it has taken the record.  Records
-// for one client process are written one at a time.  Failures are reported
-// as error classes of that client.  Returns the area handle that the session
-// keeps until its next transfer, or null when no area was written.
-PfHandle relayToClient(uint32_t pid, uint32_t clientHandle, std::span<const uint8_t> data);
+class ClientChannel
+{
+  public:
+    enum class Outcome {
+        Delivered,  // written and announced
+        ClientGone, // the client has no transfer event: its process has ended
+        Dropped,    // not written (the class is reported to the client)
+    };
+
+    explicit ClientChannel(uint32_t pid) : pid_(pid) {}
+    ClientChannel(const ClientChannel&) = delete;
+    ClientChannel& operator=(const ClientChannel&) = delete;
+    ~ClientChannel();
+
+    uint32_t pid() const { return pid_; }
+
+    // Writes one record of application data for the session clientHandle.
+    Outcome deliver(uint32_t clientHandle, std::span<const uint8_t> data);
+    // Tells the client that the session ended, with the reason (non-zero: connection failure).
+    // Only clients that acknowledge records understand it; patience bounds the wait for the
+    // previous record's acknowledgement (not cut short by the stop when stopAware is false).
+    void notifyClose(uint32_t clientHandle, int32_t reason, std::chrono::milliseconds patience,
+                     bool stopAware);
+
+  private:
+    bool openEvents();
+    bool waitForRead(std::chrono::milliseconds limit, bool stopAware);
+    bool ensureArea(size_t needed);
+    void announce();
+
+    std::mutex lock_; // one record at a time per client
+    const uint32_t pid_;
+    bool eventsOpened_ = false;
+    platform::UniqueHandle transferEvent_, readEvent_, area_;
+    platform::UniqueView view_;
+    size_t capacity_ = 0;       // octets of the mapped area
+    bool awaitingRead_ = false; // a record was announced and not yet acknowledged
+};
+
+// The channel of a client process (created on first use).
+std::shared_ptr<ClientChannel> channelFor(uint32_t pid);
+// Forgets the channel of a client process that has ended.
+void dropChannel(uint32_t pid);
+// The client processes that have channels.
+std::vector<uint32_t> channelPids();
+// Forgets every channel (service stop).
+void dropAllChannels();
 
 } // namespace slm

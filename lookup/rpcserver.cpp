@@ -1,4 +1,5 @@
-// The RPC server loop: accepting, record marking, call checks, worker threads and replies.
+// The RPC server loop: accepting with connection allowances, record marking with a memory budget,
+// call checks, the worker pool, replies and idle time-outs.
 #include "rpcserver.h"
 
 #include <arpa/inet.h>
@@ -9,22 +10,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <platform/error.h>
+#include <lookupwire.hpp>
+#include <platform/handle.hpp>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
+#include "arguments.h"
 #include "errorclass.h"
+#include "stop_signal.h"
 
 namespace slm
 {
@@ -32,10 +36,14 @@ namespace
 {
 
 using namespace std::chrono_literals;
-constexpr auto kTransportWait = 30000ms; // a call waits this long for the previous call of its transport
-constexpr uint32_t kLastFragment = 0x80000000u;
+using Clock = std::chrono::steady_clock;
 
-// Signalled when a worker has ended.
+constexpr auto kTransportWait = 30000ms; // a call waits this long for the previous call of its transport
+constexpr auto kPoolIdle = 30s;          // an idle pool thread ends after this
+constexpr uint32_t kLastFragment = 0x80000000u;
+constexpr size_t kKeptRecordCapacity = 64u << 10; // a larger buffer is let go after its record
+
+// Signalled when a call has ended.
 struct Done {
     std::mutex m;
     std::condition_variable cv;
@@ -46,34 +54,150 @@ struct Done {
         done = true;
         cv.notify_all();
     }
+    // Waits for the call at most limit, and not past the beginning of the stop.
     void waitFor(std::chrono::milliseconds limit)
     {
         std::unique_lock l(m);
-        cv.wait_for(l, limit, [this] { return done; });
+        const auto end = Clock::now() + limit;
+        while (!done && !stopping() && Clock::now() < end)
+            cv.wait_for(l, std::min<Clock::duration>(200ms, end - Clock::now()));
     }
 };
 
 // A TCP connection or a UDP socket: the unit whose calls run one after the other.
 struct Transport {
-    int fd;
+    platform::UniqueFd fd; // closed only when no worker can still reply on it
     bool tcp;
+    Audience audience;
     const ProgramTable* table;
+    in_addr peer{}; // the far end of a connection
     std::mutex writeLock;
     std::mutex chainLock;
-    std::shared_ptr<Done> last; // the worker registered last
+    std::shared_ptr<Done> last; // the call registered last
     std::atomic<bool> dead{false};
-    RecordReader reader; // record reassembly, used by the server thread only
+    std::atomic<int> callsInProgress{0};
+    std::atomic<Clock::rep> lastActivity{Clock::now().time_since_epoch().count()};
+    std::atomic<uint32_t> registeredPid{0};
+    // Used by the server thread only.
+    RecordReader reader;
+    Clock::time_point recordStarted{};
 
-    Transport(int f, bool t, const ProgramTable* p) : fd(f), tcp(t), table(p) {}
-    ~Transport() { ::close(fd); } // closed only when no worker can still reply on it
+    Transport(int f, bool t, Audience a, const ProgramTable* p) : fd(f), tcp(t), audience(a), table(p) {}
+    void touch() { lastActivity = Clock::now().time_since_epoch().count(); }
+    Clock::time_point lastActive() const { return Clock::time_point(Clock::duration(lastActivity.load())); }
 };
 
 struct Listener {
     int id;
     int fd;
     bool tcp;
+    Audience audience;
     const ProgramTable* table;
     std::shared_ptr<Transport> udp; // the UDP socket's own transport
+};
+
+// Threads that run calls; an idle thread waits for the next call and ends after kPoolIdle.
+class WorkerPool
+{
+  public:
+    // Runs job on an idle thread, or on a new one.  false when no thread could be started.
+    bool submit(std::function<void()> job)
+    {
+        std::unique_lock l(lock_);
+        joinFinishedLocked(l);
+        jobs_.push_back(std::move(job));
+        if (idle_ > 0) {
+            --idle_; // claimed: a second call arriving meanwhile starts another thread
+            work_.notify_one();
+            return true;
+        }
+        try {
+            threads_.emplace_back();
+            auto self = std::prev(threads_.end());
+            self->thread = std::thread([this, self] { run(self); });
+        } catch (const std::system_error&) {
+            threads_.pop_back();
+            jobs_.pop_back();
+            return false;
+        }
+        return true;
+    }
+
+    // Lets every thread finish its call and joins them all.
+    void stop()
+    {
+        std::unique_lock l(lock_);
+        stopping_ = true;
+        work_.notify_all();
+        while (!threads_.empty()) {
+            // A running thread still refers to its entry: join first, then let the entry go.
+            std::thread& t = threads_.front().thread;
+            l.unlock();
+            if (t.joinable())
+                t.join();
+            l.lock();
+            threads_.pop_front();
+        }
+        stopping_ = false;
+        idle_ = 0;
+    }
+
+  private:
+    struct Worker {
+        std::thread thread;
+        bool finished = false; // set under the lock as the thread's last act
+    };
+
+    void run(std::list<Worker>::iterator self)
+    {
+        std::unique_lock l(lock_);
+        for (;;) {
+            if (jobs_.empty()) {
+                ++idle_;
+                const bool woken = work_.wait_for(l, kPoolIdle, [&] { return !jobs_.empty() || stopping_; });
+                if (!woken || jobs_.empty()) {
+                    // Timed out, or stopping with nothing to do: this thread ends.
+                    if (!woken && idle_ > 0)
+                        --idle_;
+                    self->finished = true;
+                    return;
+                }
+            }
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            l.unlock();
+            job();
+            l.lock();
+        }
+    }
+
+    // Joins the threads that have ended by themselves.  Only the server thread submits, so the
+    // list changes nowhere else meanwhile.
+    void joinFinishedLocked(std::unique_lock<std::mutex>& l)
+    {
+        std::vector<std::thread> ended;
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (it->finished) {
+                ended.push_back(std::move(it->thread));
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (ended.empty())
+            return;
+        l.unlock();
+        for (auto& t : ended)
+            t.join();
+        l.lock();
+    }
+
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::deque<std::function<void()>> jobs_;
+    std::list<Worker> threads_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
 };
 
 struct Server {
@@ -81,11 +205,8 @@ struct Server {
     std::vector<Listener> listeners;
     int nextId = 1;
     std::thread thread;
-    std::atomic<bool> endFlag{false};                      // the server thread ends at its next turn
     std::map<int, std::shared_ptr<Transport>> connections; // server thread only
-    std::mutex workersLock;
-    std::condition_variable workersIdle;
-    size_t workers = 0;
+    WorkerPool pool;
 };
 
 Server& server()
@@ -95,51 +216,6 @@ Server& server()
 }
 
 // ---------------------------------------------------------------- replies
-
-struct Reply {
-    uint32_t xid;
-    enum { Accepted, VersionMismatch, AuthError } kind = Accepted;
-    accept_stat status = SUCCESS;
-    xdrproc_t proc = reinterpret_cast<xdrproc_t>(xdr_void);
-    void* where = nullptr;
-};
-
-// Encodes a reply with room for the record mark in front; empty on failure.
-std::vector<uint8_t> encodeReply(const Reply& r)
-{
-    rpc_msg msg{};
-    msg.rm_xid = r.xid;
-    msg.rm_direction = REPLY;
-    if (r.kind == Reply::VersionMismatch) {
-        msg.rm_reply.rp_stat = MSG_DENIED;
-        msg.rm_reply.rp_rjct.rj_stat = RPC_MISMATCH;
-        msg.rm_reply.rp_rjct.rj_vers.low = 2;
-        msg.rm_reply.rp_rjct.rj_vers.high = 2;
-    } else {
-        msg.rm_reply.rp_stat = MSG_ACCEPTED;
-        msg.rm_reply.rp_acpt.ar_verf = _null_auth;
-        msg.rm_reply.rp_acpt.ar_stat = r.status;
-        if (r.status == PROG_MISMATCH) {
-            msg.rm_reply.rp_acpt.ar_vers.low = 2;
-            msg.rm_reply.rp_acpt.ar_vers.high = 2;
-        } else {
-            msg.rm_reply.rp_acpt.ar_results.where = static_cast<caddr_t>(r.where);
-            msg.rm_reply.rp_acpt.ar_results.proc =
-                r.status == SUCCESS ? r.proc : reinterpret_cast<xdrproc_t>(xdr_void);
-        }
-    }
-    u_long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_replymsg), &msg);
-    if (size == 0 || size > 0x7FFFFFF0u)
-        return {};
-    std::vector<uint8_t> out(size + 4);
-    XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(out.data() + 4), static_cast<u_int>(size), XDR_ENCODE);
-    bool ok = xdr_replymsg(&x, &msg);
-    xdr_destroy(&x);
-    if (!ok)
-        return {};
-    return out;
-}
 
 bool writeAll(int fd, const uint8_t* p, size_t n)
 {
@@ -153,8 +229,8 @@ bool writeAll(int fd, const uint8_t* p, size_t n)
         if (k < 0 && errno == EINTR)
             continue;
         if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd pf{fd, POLLOUT, 0};
-            if (::poll(&pf, 1, static_cast<int>(kTransportWait.count())) > 0)
+            pollfd pf[2] = {{fd, POLLOUT, 0}, {stopFd(), POLLIN, 0}};
+            if (::poll(pf, 2, static_cast<int>(kTransportWait.count())) > 0 && pf[1].revents == 0)
                 continue;
         }
         return false;
@@ -171,31 +247,30 @@ bool sendReply(Transport& t, std::vector<uint8_t>& bytes, const sockaddr_in* to)
     if (t.dead)
         return false;
     if (!t.tcp) {
-        if (bytes.size() - 4 > kUdpBufferSize)
+        if (bytes.size() - 4 > slmwire::kUdpBufferSize || to == nullptr)
             return false;
-        return ::sendto(t.fd, bytes.data() + 4, bytes.size() - 4, MSG_DONTWAIT,
+        return ::sendto(t.fd.get(), bytes.data() + 4, bytes.size() - 4, MSG_DONTWAIT,
                         reinterpret_cast<const sockaddr*>(to),
                         sizeof *to) == static_cast<ssize_t>(bytes.size() - 4);
     }
     uint32_t mark = htonl(kLastFragment | static_cast<uint32_t>(bytes.size() - 4));
     std::memcpy(bytes.data(), &mark, 4);
-    if (!writeAll(t.fd, bytes.data(), bytes.size())) {
+    if (!writeAll(t.fd.get(), bytes.data(), bytes.size())) {
         t.dead = true; // the server thread closes it
-        ::shutdown(t.fd, SHUT_RDWR);
+        ::shutdown(t.fd.get(), SHUT_RDWR);
         return false;
     }
+    t.touch();
     return true;
 }
 
-void sendStatus(Transport& t, const sockaddr_in* to, uint32_t xid, accept_stat status)
+void sendStatus(Transport& t, const sockaddr_in* to, uint32_t xid, ReplyKind kind, accept_stat status)
 {
-    Reply r{xid};
-    r.status = status;
-    auto bytes = encodeReply(r);
+    auto bytes = encodeReply(xid, kind, status);
     sendReply(t, bytes, to);
 }
 
-// ---------------------------------------------------------------- workers
+// ---------------------------------------------------------------- calls
 
 struct Job {
     std::shared_ptr<Transport> transport;
@@ -207,121 +282,107 @@ struct Job {
     std::shared_ptr<Done> mine;
 };
 
-void runWorker(Job job)
+void runCall(Job& job)
 {
-    // Calls of one transport run in arrival order; a call that is stuck for
-    // longer than the wait no longer holds up the next one.
+    // Calls of one transport run in arrival order; a call that is stuck for longer than the wait
+    // no longer holds up the next one.
     if (job.previous)
         job.previous->waitFor(kTransportWait);
     job.previous.reset();
 
-    setThreadClientPid(0);
     const ProcEntry& e = *job.entry;
-    void* result = std::calloc(1, e.resultSize ? e.resultSize : 1);
-    if (result == nullptr) {
-        reportClass(ErrorClass::Memory);
-    } else if (e.impl(job.args, result)) {
-        Reply r{job.xid};
-        r.proc = e.encodeResult;
-        r.where = result;
-        auto bytes = encodeReply(r);
-        if (bytes.empty())
-            sendStatus(*job.transport, &job.from, job.xid, SYSTEM_ERR);
-        else
-            sendReply(*job.transport, bytes, &job.from);
-    }
-    if (result != nullptr) {
-        xdr_free(e.encodeResult, static_cast<char*>(result));
-        std::free(result);
+    Transport& t = *job.transport;
+    if (!stopping()) {
+        CallContext context;
+        context.caller = t.tcp ? t.peer : job.from.sin_addr;
+        if (t.audience == Audience::Local)
+            context.registeredPid = &t.registeredPid;
+        setThreadClientPid(t.registeredPid);
+        void* result = std::calloc(1, e.resultSize ? e.resultSize : 1);
+        if (result == nullptr) {
+            reportClass(ErrorClass::Memory);
+        } else if (e.impl(context, job.args, result)) {
+            auto bytes = encodeReply(job.xid, ReplyKind::Results, SUCCESS, e.encodeResult, result);
+            if (bytes.empty())
+                sendStatus(t, &job.from, job.xid, ReplyKind::Refusal, SYSTEM_ERR);
+            else
+                sendReply(t, bytes, &job.from);
+        }
+        if (result != nullptr) {
+            xdr_free(e.encodeResult, static_cast<char*>(result));
+            std::free(result);
+        }
+        setThreadClientPid(0);
     }
     releaseArgs(e, job.args);
+    --t.callsInProgress;
+    t.touch();
     job.mine->set();
-    job.transport.reset();
-
-    Server& s = server();
-    std::lock_guard l(s.workersLock);
-    if (--s.workers == 0)
-        s.workersIdle.notify_all();
 }
 
-// Checks and decodes one call and starts its worker.  false when the record
-// is not an RPC call at all (a stream connection is then closed).
+// Checks and decodes one call and hands it to a worker.  false when the record is not an RPC
+// call at all (a stream connection is then closed).
 bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t size, const sockaddr_in* from)
 {
     DecodedCall call = decodeCall(*t->table, data, size);
-    const uint32_t xid = call.xid;
     switch (call.kind) {
     case DecodedCall::NotACall:
-        std::fprintf(stderr, "lookupsvc: dropped %zu octets that are no RPC call\n", size);
         return false;
-    case DecodedCall::RpcMismatch: {
-        Reply r{xid};
-        r.kind = Reply::VersionMismatch;
-        auto bytes = encodeReply(r);
-        sendReply(*t, bytes, from);
+    case DecodedCall::RpcMismatch:
+        sendStatus(*t, from, call.xid, ReplyKind::RpcMismatch, SUCCESS);
         return true;
-    }
     case DecodedCall::Refused:
-        sendStatus(*t, from, xid, call.refusal);
+        sendStatus(*t, from, call.xid, ReplyKind::Refusal, call.refusal);
         return true;
     case DecodedCall::NoMemory:
         reportClass(ErrorClass::Memory);
-        sendStatus(*t, from, xid, SYSTEM_ERR);
+        sendStatus(*t, from, call.xid, ReplyKind::Refusal, SYSTEM_ERR);
         return true;
     case DecodedCall::GarbageArgs:
-        sendStatus(*t, from, xid, GARBAGE_ARGS);
+        sendStatus(*t, from, call.xid, ReplyKind::Refusal, GARBAGE_ARGS);
         return true;
     case DecodedCall::Ok:
         break;
     }
-    const ProcEntry& e = *call.entry;
-    void* args = call.args;
-
-    Job job;
-    job.transport = t;
+    auto job = std::make_shared<Job>();
+    job->transport = t;
     if (from != nullptr)
-        job.from = *from;
-    job.xid = xid;
-    job.entry = &e;
-    job.args = args;
-    job.mine = std::make_shared<Done>();
+        job->from = *from;
+    job->xid = call.xid;
+    job->entry = call.entry;
+    job->args = call.args;
+    job->mine = std::make_shared<Done>();
     {
         std::lock_guard l(t->chainLock);
-        job.previous = std::move(t->last);
-        t->last = job.mine;
+        job->previous = std::move(t->last);
+        t->last = job->mine;
     }
-    Server& s = server();
-    {
-        std::lock_guard l(s.workersLock);
-        ++s.workers;
-    }
-    try {
-        std::thread(runWorker, std::move(job)).detach();
-    } catch (const std::system_error& err) {
-        {
-            std::lock_guard l(s.workersLock);
-            --s.workers;
-        }
-        reportErrno(err.code().value());
-        releaseArgs(e, args);
-        sendStatus(*t, from, xid, SYSTEM_ERR);
+    ++t->callsInProgress;
+    if (!server().pool.submit([job] { runCall(*job); })) {
+        reportErrno(EAGAIN);
+        releaseArgs(*call.entry, call.args);
+        --t->callsInProgress;
+        job->mine->set();
+        sendStatus(*t, from, call.xid, ReplyKind::Refusal, SYSTEM_ERR);
     }
     return true;
 }
 
 // ---------------------------------------------------------------- reading
 
-// Reads what the connection has and dispatches every complete record.
-// false when the connection is to be closed.
 bool readConnection(const std::shared_ptr<Transport>& t)
 {
     uint8_t buf[65536];
-    ssize_t n = ::recv(t->fd, buf, sizeof buf, MSG_DONTWAIT);
+    ssize_t n = ::recv(t->fd.get(), buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0)
         return false;
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (!t->reader.holding())
+        t->recordStarted = Clock::now();
     bool ok = feedRecords(t->reader, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>& record) {
+        t->touch();
+        t->recordStarted = Clock::now();
         return dispatch(t, record.data(), record.size(), nullptr);
     });
     return ok && !t->dead;
@@ -329,12 +390,12 @@ bool readConnection(const std::shared_ptr<Transport>& t)
 
 void readDatagrams(const std::shared_ptr<Transport>& t)
 {
-    uint8_t buf[kUdpBufferSize];
-    for (;;) {
+    uint8_t buf[slmwire::kUdpBufferSize];
+    for (int i = 0; i < 64; ++i) { // then the other sockets get their turn
         sockaddr_in from{};
         socklen_t len = sizeof from;
         ssize_t n =
-            ::recvfrom(t->fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+            ::recvfrom(t->fd.get(), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0)
             return;
         if (n >= 4)
@@ -342,29 +403,42 @@ void readDatagrams(const std::shared_ptr<Transport>& t)
     }
 }
 
-// Accepts every connection waiting on the listener; beyond the limit each is closed at once.
+size_t connectionsOf(const Server& s, Audience audience)
+{
+    return static_cast<size_t>(std::count_if(s.connections.begin(), s.connections.end(),
+                                             [&](const auto& c) { return c.second->audience == audience; }));
+}
+
+// Accepts every connection waiting on the listener; beyond its audience's places each is closed
+// at once.
 void acceptConnections(Server& s, const Listener& l)
 {
+    const size_t places = l.audience == Audience::Local ? kMaxLocalConnections : kMaxNetworkConnections;
     for (;;) {
-        int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(l.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        if (s.connections.size() < kMaxSockets) {
+        const size_t used = connectionsOf(s, l.audience);
+        if (used < places) {
             int one = 1; // replies go out whole, at once
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            s.connections[fd] = std::make_shared<Transport>(fd, true, l.table);
+            auto t = std::make_shared<Transport>(fd, true, l.audience, l.table);
+            t->peer = peer.sin_addr;
+            s.connections[fd] = std::move(t);
             continue;
         }
         ::close(fd);
         // One line per second at most: a flood must not flood the log as well.
-        static auto lastMessage = std::chrono::steady_clock::time_point{};
-        auto now = std::chrono::steady_clock::now();
+        static auto lastMessage = Clock::time_point{};
+        auto now = Clock::now();
         if (now - lastMessage >= 1s) {
             lastMessage = now;
             std::fprintf(
                 stderr,
                 "lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
-                s.connections.size() + 1, kMaxSockets);
+                used + 1, places);
         }
         reportClass(ErrorClass::Other);
     }
@@ -380,31 +454,74 @@ void closeConnection(Server& s, int fd)
     s.connections.erase(it); // the socket closes when the last worker lets go
 }
 
+// Network connections together hold at most kHeldRecordBudget octets in incomplete records: the
+// connection whose record has waited longest goes first.
+void enforceRecordBudget(Server& s)
+{
+    for (;;) {
+        size_t held = 0;
+        int oldest = -1;
+        Clock::time_point oldestStart = Clock::time_point::max();
+        for (const auto& [fd, t] : s.connections) {
+            if (t->audience != Audience::Network || !t->reader.holding())
+                continue;
+            held += t->reader.record.capacity() + sizeof t->reader.mark;
+            if (t->recordStarted < oldestStart) {
+                oldestStart = t->recordStarted;
+                oldest = fd;
+            }
+        }
+        if (held <= kHeldRecordBudget || oldest < 0)
+            return;
+        std::fprintf(
+            stderr, "lookupsvc: incomplete records hold %zu octets; the oldest connection is closed\n", held);
+        closeConnection(s, oldest);
+    }
+}
+
+// Closes network connections that have been idle for the idle time-out: no call in progress and
+// no complete record since.
+void closeIdleConnections(Server& s)
+{
+    const auto limit = Clock::now() - idleTimeout();
+    std::vector<int> idle;
+    for (const auto& [fd, t] : s.connections)
+        if (t->audience == Audience::Network && t->callsInProgress == 0 && t->lastActive() < limit)
+            idle.push_back(fd);
+    for (int fd : idle)
+        closeConnection(s, fd);
+}
+
 void serverLoop()
 {
     Server& s = server();
     std::vector<pollfd> fds;
     std::vector<Listener> listeners;
-    while (!s.endFlag) {
+    auto lastIdleCheck = Clock::now();
+    while (!stopping()) {
         {
             std::lock_guard l(s.lock);
             listeners = s.listeners;
         }
         fds.clear();
+        fds.push_back({stopFd(), POLLIN, 0});
         for (const auto& l : listeners)
             fds.push_back({l.fd, POLLIN, 0});
         for (const auto& [fd, t] : s.connections)
             fds.push_back({fd, POLLIN, 0});
         int n = ::poll(fds.data(), fds.size(), 1000);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno != EINTR)
             break;
+        if (Clock::now() - lastIdleCheck >= 1s) {
+            lastIdleCheck = Clock::now();
+            closeIdleConnections(s);
         }
-        if (n == 0)
+        if (n <= 0 || fds[0].revents != 0)
             continue;
         // Connections first: the ends they report free places for the connections waiting.
-        for (size_t i = listeners.size(); i < fds.size(); ++i) {
+        const size_t first = 1 + listeners.size();
+        bool read = false;
+        for (size_t i = first; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
                 continue;
             auto it = s.connections.find(fds[i].fd);
@@ -413,17 +530,19 @@ void serverLoop()
             auto t = it->second;
             if ((fds[i].revents & (POLLERR | POLLNVAL)) || !readConnection(t))
                 closeConnection(s, fds[i].fd);
+            read = true;
         }
+        if (read)
+            enforceRecordBudget(s);
         for (size_t i = 0; i < listeners.size(); ++i) {
-            if (fds[i].revents == 0)
+            if (fds[1 + i].revents == 0)
                 continue;
             const Listener& l = listeners[i];
             {
                 // A listener removed meanwhile may have had its number reused.
                 std::lock_guard g(s.lock);
-                bool present = false;
-                for (const auto& cur : s.listeners)
-                    present |= cur.id == l.id;
+                bool present = std::any_of(s.listeners.begin(), s.listeners.end(),
+                                           [&](const Listener& cur) { return cur.id == l.id; });
                 if (!present)
                     continue;
             }
@@ -437,24 +556,72 @@ void serverLoop()
 
 } // namespace
 
+std::vector<uint8_t> encodeReply(uint32_t xid, ReplyKind kind, accept_stat status, xdrproc_t results,
+                                 void* where)
+{
+    rpc_msg msg{};
+    msg.rm_xid = xid;
+    msg.rm_direction = REPLY;
+    if (kind == ReplyKind::RpcMismatch) {
+        msg.rm_reply.rp_stat = MSG_DENIED;
+        msg.rm_reply.rp_rjct.rj_stat = RPC_MISMATCH;
+        msg.rm_reply.rp_rjct.rj_vers.low = 2;
+        msg.rm_reply.rp_rjct.rj_vers.high = 2;
+    } else {
+        msg.rm_reply.rp_stat = MSG_ACCEPTED;
+        msg.rm_reply.rp_acpt.ar_verf = _null_auth;
+        msg.rm_reply.rp_acpt.ar_stat = kind == ReplyKind::Results ? SUCCESS : status;
+        if (msg.rm_reply.rp_acpt.ar_stat == PROG_MISMATCH) {
+            msg.rm_reply.rp_acpt.ar_vers.low = 2;
+            msg.rm_reply.rp_acpt.ar_vers.high = 2;
+        } else {
+            msg.rm_reply.rp_acpt.ar_results.where = static_cast<caddr_t>(where);
+            msg.rm_reply.rp_acpt.ar_results.proc =
+                kind == ReplyKind::Results && results != nullptr ? results : onc::filter(onc::xdrNone);
+        }
+    }
+    u_long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_replymsg), &msg);
+    if (size == 0 || size > 0x7FFFFFF0u)
+        return {};
+    std::vector<uint8_t> out(size + 4);
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char*>(out.data() + 4), static_cast<u_int>(size), XDR_ENCODE);
+    bool ok = xdr_replymsg(&x, &msg);
+    xdr_destroy(&x);
+    if (!ok)
+        return {};
+    return out;
+}
+
 DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size)
 {
     DecodedCall out;
+    // The runtime refuses a call of another RPC version before its header is known: read the
+    // first three words here, so that such a call still gets its RPC_MISMATCH.
+    if (size < 12)
+        return out;
+    uint32_t words[3];
+    std::memcpy(words, data, sizeof words);
+    if (ntohl(words[1]) != CALL)
+        return out;
+    out.xid = ntohl(words[0]);
+    if (ntohl(words[2]) != 2) {
+        out.kind = DecodedCall::RpcMismatch;
+        return out;
+    }
+
     char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
     rpc_msg call{};
     call.rm_call.cb_cred.oa_base = cred;
     call.rm_call.cb_verf.oa_base = verf;
-    XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<u_int>(size),
-                  XDR_DECODE);
-    if (!xdr_callmsg(&x, &call) || call.rm_direction != CALL) {
-        xdr_destroy(&x);
+    DecodeStream stream;
+    openDecodeStream(stream, data, size);
+    XDR* x = &stream.xdr;
+    if (!xdr_callmsg(x, &call) || call.rm_direction != CALL) {
+        xdr_destroy(x);
         return out;
     }
-    out.xid = call.rm_xid;
-    if (call.rm_call.cb_rpcvers != 2) {
-        out.kind = DecodedCall::RpcMismatch;
-    } else if (call.rm_call.cb_prog != table.program) {
+    if (call.rm_call.cb_prog != table.program) {
         out.kind = DecodedCall::Refused;
         out.refusal = PROG_UNAVAIL;
     } else if (call.rm_call.cb_vers != table.version) {
@@ -468,7 +635,7 @@ DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t si
         void* args = std::calloc(1, e.argSize ? e.argSize : 1);
         if (args == nullptr) {
             out.kind = DecodedCall::NoMemory;
-        } else if (!e.decodeArgs(&x, args)) {
+        } else if (!e.decodeArgs(x, args)) {
             releaseArgs(e, args);
             out.kind = DecodedCall::GarbageArgs;
         } else {
@@ -477,7 +644,7 @@ DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t si
             out.args = args;
         }
     }
-    xdr_destroy(&x);
+    xdr_destroy(x);
     return out;
 }
 
@@ -485,38 +652,54 @@ void releaseArgs(const ProcEntry& entry, void* args)
 {
     if (args == nullptr)
         return;
-    xdr_free(entry.decodeArgs, static_cast<char*>(args));
+    xdr_free(entry.argsFilter, static_cast<char*>(args));
     std::free(args);
 }
 
-bool feedRecords(RecordReader& reader, const uint8_t* data, size_t size,
+bool feedRecords(RecordReader& r, const uint8_t* data, size_t size,
                  const std::function<bool(std::vector<uint8_t>& record)>& onRecord)
 {
-    reader.pending.insert(reader.pending.end(), data, data + size);
-    size_t pos = 0;
-    while (reader.pending.size() - pos >= 4) {
-        uint32_t mark;
-        std::memcpy(&mark, reader.pending.data() + pos, 4);
-        mark = ntohl(mark);
-        const size_t fragment = mark & ~kLastFragment;
-        if (fragment > kMaxRecordSize || reader.record.size() + fragment > kMaxRecordSize) {
-            std::fprintf(stderr, "lookupsvc: record of more than %zu octets announced; connection closed\n",
-                         kMaxRecordSize);
-            return false;
-        }
-        if (reader.pending.size() - pos - 4 < fragment)
-            break;
-        reader.record.insert(reader.record.end(), reader.pending.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                             reader.pending.begin() + static_cast<std::ptrdiff_t>(pos + 4 + fragment));
-        pos += 4 + fragment;
-        if (mark & kLastFragment) {
-            std::vector<uint8_t> record;
-            record.swap(reader.record);
-            if (!onRecord(record))
+    while (size > 0) {
+        if (!r.inFragment) {
+            const size_t take = std::min(size, sizeof r.mark - r.markHave);
+            std::memcpy(r.mark + r.markHave, data, take);
+            r.markHave += take;
+            data += take;
+            size -= take;
+            if (r.markHave < sizeof r.mark)
+                return true;
+            uint32_t mark;
+            std::memcpy(&mark, r.mark, 4);
+            mark = ntohl(mark);
+            r.markHave = 0;
+            r.fragmentLeft = mark & ~kLastFragment;
+            r.lastFragment = (mark & kLastFragment) != 0;
+            r.inFragment = true;
+            if (r.fragmentLeft > kMaxRecordSize || r.record.size() + r.fragmentLeft > kMaxRecordSize) {
+                std::fprintf(stderr,
+                             "lookupsvc: record of more than %zu octets announced; connection closed\n",
+                             kMaxRecordSize);
                 return false;
+            }
         }
+        const size_t take = std::min(size, r.fragmentLeft);
+        r.record.insert(r.record.end(), data, data + take);
+        data += take;
+        size -= take;
+        r.fragmentLeft -= take;
+        if (r.fragmentLeft > 0)
+            return true;
+        r.inFragment = false;
+        if (!r.lastFragment)
+            continue;
+        bool ok = onRecord(r.record);
+        if (r.record.capacity() > kKeptRecordCapacity)
+            std::vector<uint8_t>().swap(r.record);
+        else
+            r.record.clear();
+        if (!ok)
+            return false;
     }
-    reader.pending.erase(reader.pending.begin(), reader.pending.begin() + static_cast<std::ptrdiff_t>(pos));
     return true;
 }
 
@@ -526,7 +709,6 @@ bool startServer()
     std::lock_guard l(s.lock);
     if (s.thread.joinable())
         return true;
-    s.endFlag = false;
     try {
         s.thread = std::thread(serverLoop);
     } catch (const std::system_error& err) {
@@ -538,20 +720,17 @@ bool startServer()
 
 void stopServer()
 {
+    beginStop();
     Server& s = server();
     std::thread t;
     {
         std::lock_guard l(s.lock);
-        s.endFlag = true;
         t = std::move(s.thread);
     }
     if (t.joinable())
         t.join();
-    for (auto it = s.connections.begin(); it != s.connections.end();) {
-        int fd = it->first;
-        ++it;
-        closeConnection(s, fd);
-    }
+    while (!s.connections.empty())
+        closeConnection(s, s.connections.begin()->first);
     {
         std::lock_guard l(s.lock);
         for (auto& li : s.listeners)
@@ -559,20 +738,19 @@ void stopServer()
                 ::close(li.fd);
         s.listeners.clear(); // a UDP socket closes with its transport
     }
-    // Workers end within their call time-outs; do not wait without limit.
-    std::unique_lock l(s.workersLock);
-    s.workersIdle.wait_for(l, 15s, [&] { return s.workers == 0; });
+    // Every wait of a worker ends at the stop, and every call in flight is cut: they all end.
+    s.pool.stop();
 }
 
-int addListener(int fd, bool tcp, const ProgramTable* table)
+int addListener(int fd, bool tcp, const ProgramTable* table, Audience audience)
 {
     Server& s = server();
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     std::lock_guard l(s.lock);
-    Listener li{s.nextId++, fd, tcp, table, nullptr};
+    Listener li{s.nextId++, fd, tcp, audience, table, nullptr};
     if (!tcp)
-        li.udp = std::make_shared<Transport>(fd, false, table);
+        li.udp = std::make_shared<Transport>(fd, false, audience, table);
     s.listeners.push_back(li);
     return li.id;
 }
@@ -592,6 +770,19 @@ void removeListener(int id)
         s.listeners.erase(it);
         return;
     }
+}
+
+std::chrono::seconds idleTimeout()
+{
+    static const std::chrono::seconds timeout = [] {
+        if (const char* v = std::getenv("PW_SLMD_IDLE_SECONDS")) {
+            long n = std::strtol(v, nullptr, 10);
+            if (n > 0)
+                return std::chrono::seconds(n);
+        }
+        return std::chrono::seconds(120);
+    }();
+    return timeout;
 }
 
 } // namespace slm

@@ -1,10 +1,16 @@
-// The service's own ONC RPC server: one thread polls every socket once a
-// second, decodes and checks each call (RFC 5531) and hands it to a worker
-// thread; calls of one transport run one after the other.
+// The service's own ONC RPC server: one thread polls every socket, reassembles records, checks each
+// call (RFC 5531) and hands it to a pooled worker thread; the calls of one transport (a TCP
+// connection, or a UDP socket) run one after the other.
 #pragma once
 
+#include <netinet/in.h>
 #include <rpc/rpc.h>
 
+#include <lookupwire.hpp>
+#include <rpccall.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,18 +20,33 @@
 namespace slm
 {
 
-// An implementation fills result (zeroed, of the procedure's result size) and
-// returns true to reply, false to send no reply (the caller's call times out).
-// What it allocates inside result is released with xdr_free after the reply.
-using ProcImpl = bool (*)(void* args, void* result);
+// What an implementation knows of the call it serves.
+struct CallContext {
+    in_addr caller{}; // the calling host
+    // A local API connection: the process that named itself on it (0 until then); null elsewhere.
+    std::atomic<uint32_t>* registeredPid = nullptr;
+};
+
+// An implementation fills result (zeroed, of the procedure's result size) and returns true to
+// reply, false to send no reply (the caller's call then times out).  What it allocates inside
+// result is released with the result filter after the reply.
+using ProcImpl = bool (*)(const CallContext& call, void* args, void* result);
 
 struct ProcEntry {
-    xdrproc_t decodeArgs; // xdr_void for none
+    xdrproc_t decodeArgs; // a bounded decoder (arguments.h), run on a DecodeStream
+    xdrproc_t argsFilter; // the arguments' own filter: encodes and frees them
     size_t argSize;
-    xdrproc_t encodeResult; // xdr_void for none
+    xdrproc_t encodeResult;
     size_t resultSize;
     ProcImpl impl;
 };
+
+// One row of a procedure table: the filters fix the argument and result types.
+template <typename A, typename R>
+ProcEntry procedure(onc::Filter<A> decode, onc::Filter<A> wire, onc::Filter<R> result, ProcImpl impl)
+{
+    return {onc::filter(decode), onc::filter(wire), sizeof(A), onc::filter(result), sizeof(R), impl};
+}
 
 struct ProgramTable {
     uint32_t program;
@@ -33,9 +54,18 @@ struct ProgramTable {
     std::span<const ProcEntry> procs; // indexed by procedure number
 };
 
-constexpr size_t kMaxSockets = 128;          // connections served at once
-constexpr size_t kMaxRecordSize = 16u << 20; // a larger TCP record closes its connection
-constexpr size_t kUdpBufferSize = 8800;
+// Who may connect to a listener.  Network connections share the design's 128 places and are
+// closed after the idle time-out; programs of this PC have places of their own, so that idle
+// connections from the network never lock them out.
+enum class Audience { Network, Local };
+
+constexpr size_t kMaxNetworkConnections = 128;
+constexpr size_t kMaxLocalConnections = 64;
+// The largest record a call needs: application data at its bound, credentials and headers.
+constexpr size_t kMaxRecordSize = slmwire::kMaxApplicationData + 2048;
+// Incomplete records of network connections may hold this much memory together; beyond it the
+// connection whose record has waited longest is closed.
+constexpr size_t kHeldRecordBudget = 4u << 20;
 
 // One received record decoded as a call to a program.
 struct DecodedCall {
@@ -53,33 +83,49 @@ struct DecodedCall {
     void* args = nullptr; // released with releaseArgs
 };
 
-// Decodes a record as a call (RFC 5531) and its arguments with the table's filters.
+// Decodes a record as a call (RFC 5531) and its arguments with the table's decoders.
 DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size);
 // Releases what decodeCall allocated for the arguments of an Ok call.
 void releaseArgs(const ProcEntry& entry, void* args);
 
-// Record marking on a stream (RFC 5531, section 11): octets read but not yet
-// parsed and the fragments of the record being assembled.
+// The encoded reply to a call (RFC 5531): results of a procedure, an acceptance failure, or the
+// RPC version mismatch; with four octets of room in front for a record mark.  Empty when the
+// results cannot be encoded.
+enum class ReplyKind { Results, Refusal, RpcMismatch };
+std::vector<uint8_t> encodeReply(uint32_t xid, ReplyKind kind, accept_stat status,
+                                 xdrproc_t results = nullptr, void* where = nullptr);
+
+// Record marking on a stream (RFC 5531, section 11).
 struct RecordReader {
-    std::vector<uint8_t> pending;
-    std::vector<uint8_t> record;
+    uint8_t mark[4] = {};
+    size_t markHave = 0;     // octets of the next record mark read so far
+    size_t fragmentLeft = 0; // octets of the current fragment still to come
+    bool lastFragment = false;
+    bool inFragment = false;
+    std::vector<uint8_t> record; // the record being assembled
+    bool holding() const { return markHave > 0 || inFragment || !record.empty(); }
 };
 
-// Appends octets read from a stream and hands every complete record to
-// onRecord.  false when a record would exceed kMaxRecordSize or onRecord
-// returns false (the connection is then closed).
+// Takes octets read from a stream and hands every complete record to onRecord.  false when a
+// record would exceed kMaxRecordSize or onRecord returns false (the connection is then closed).
+// Memory grows with the octets received, never with what a record mark announces.
 bool feedRecords(RecordReader& reader, const uint8_t* data, size_t size,
                  const std::function<bool(std::vector<uint8_t>& record)>& onRecord);
 
 // Starts the server thread (idempotent).  false when the thread cannot start.
 bool startServer();
-// Ends the server thread, closes every socket and waits for the workers.
+// Ends the server thread, closes every connection and listener, and waits until every worker has
+// ended (the stop, which this begins, cuts their waits short).
 void stopServer();
 
-// Serves an already bound socket (TCP listening or UDP) with a program.
-// Returns an id for removeListener, or 0 on failure.
-int addListener(int fd, bool tcp, const ProgramTable* table);
+// Serves an already bound socket (TCP listening or UDP) with a program.  Returns an id for
+// removeListener, or 0 on failure.
+int addListener(int fd, bool tcp, const ProgramTable* table, Audience audience);
 // Stops serving the listener and closes it; connections it accepted stay.
 void removeListener(int id);
+
+// Seconds after which a network connection without a call in progress and without a complete
+// record is closed: 120, or PW_SLMD_IDLE_SECONDS for tests.
+std::chrono::seconds idleTimeout();
 
 } // namespace slm

@@ -1,7 +1,10 @@
 // The session table with its lock, busy flags and handle counter.
 #include "sessions.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "stop_signal.h"
 
 namespace slm
 {
@@ -27,61 +30,45 @@ void SessionTable::add(Session session)
     sessions_.push_front(std::move(session));
 }
 
-std::list<Session>::iterator SessionTable::findLocked(uint32_t clientHandle)
+std::list<Session>::iterator SessionTable::findLocked(uint32_t clientHandle, const in_addr* from)
 {
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
         if (it->clientHandle == clientHandle)
-            return it;
+            return from == nullptr || from->s_addr == it->scanner.s_addr ? it : sessions_.end();
     return sessions_.end();
 }
 
-std::optional<SessionLease> SessionTable::acquire(uint32_t clientHandle, bool takeArea)
+std::optional<SessionLease> SessionTable::acquire(uint32_t clientHandle, const in_addr* from)
 {
     std::unique_lock l(lock_);
     for (;;) {
-        auto it = findLocked(clientHandle);
-        if (it == sessions_.end())
+        auto it = findLocked(clientHandle, from);
+        if (it == sessions_.end() || stopping())
             return std::nullopt;
         if (!it->busy) {
             it->busy = true;
-            SessionLease lease{it->clientPid, it->serverHandle, it->client.get(), nullptr};
-            if (takeArea) {
-                lease.area = it->area;
-                it->area = nullptr;
-            }
-            return lease;
+            return SessionLease{it->clientPid, it->serverHandle, it->client.get()};
         }
         // Look again whenever a busy flag clears, at the latest after a second.
         changed_.wait_for(l, 1s);
     }
 }
 
-void SessionTable::release(uint32_t clientHandle, bool setArea, PfHandle area)
+void SessionTable::release(uint32_t clientHandle)
 {
-    {
-        std::lock_guard l(lock_);
-        auto it = findLocked(clientHandle);
-        if (it != sessions_.end()) {
-            if (setArea) {
-                if (it->area != nullptr)
-                    pfCloseHandle(it->area);
-                it->area = area;
-                area = nullptr;
-            }
-            it->busy = false;
-        }
-        changed_.notify_all();
-    }
-    if (setArea && area != nullptr)
-        pfCloseHandle(area);
+    std::lock_guard l(lock_);
+    auto it = findLocked(clientHandle, nullptr);
+    if (it != sessions_.end())
+        it->busy = false;
+    changed_.notify_all();
 }
 
-std::optional<Session> SessionTable::remove(uint32_t clientHandle)
+std::optional<Session> SessionTable::remove(uint32_t clientHandle, const in_addr* from)
 {
     std::unique_lock l(lock_);
     for (;;) {
-        auto it = findLocked(clientHandle);
-        if (it == sessions_.end())
+        auto it = findLocked(clientHandle, from);
+        if (it == sessions_.end() || stopping())
             return std::nullopt;
         if (!it->busy) {
             Session s = std::move(*it);
@@ -93,30 +80,62 @@ std::optional<Session> SessionTable::remove(uint32_t clientHandle)
     }
 }
 
-void SessionTable::clear()
+std::vector<Session> SessionTable::removeClient(uint32_t pid)
 {
-    std::list<Session> gone;
-    {
-        std::lock_guard l(lock_);
-        gone.swap(sessions_);
-        changed_.notify_all();
+    std::vector<Session> out;
+    std::unique_lock l(lock_);
+    for (;;) {
+        bool waiting = false;
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (it->clientPid != pid) {
+                ++it;
+            } else if (it->busy) {
+                waiting = true;
+                ++it;
+            } else {
+                out.push_back(std::move(*it));
+                it = sessions_.erase(it);
+            }
+        }
+        if (!waiting || stopping())
+            break;
+        changed_.wait_for(l, 1s);
     }
-    for (auto& s : gone)
-        closeSessionResources(s);
+    changed_.notify_all();
+    return out;
+}
+
+std::vector<Session> SessionTable::takeAll()
+{
+    std::lock_guard l(lock_);
+    std::vector<Session> out;
+    for (auto& s : sessions_)
+        out.push_back(std::move(s));
+    sessions_.clear();
+    changed_.notify_all();
+    return out;
+}
+
+std::vector<uint32_t> SessionTable::clientPids()
+{
+    std::lock_guard l(lock_);
+    std::vector<uint32_t> pids;
+    for (const auto& s : sessions_)
+        if (std::find(pids.begin(), pids.end(), s.clientPid) == pids.end())
+            pids.push_back(s.clientPid);
+    return pids;
+}
+
+void SessionTable::wakeAll()
+{
+    std::lock_guard l(lock_);
+    changed_.notify_all();
 }
 
 size_t SessionTable::size()
 {
     std::lock_guard l(lock_);
     return sessions_.size();
-}
-
-void closeSessionResources(Session& session)
-{
-    if (session.area != nullptr)
-        pfCloseHandle(session.area);
-    session.area = nullptr;
-    session.client.reset();
 }
 
 } // namespace slm

@@ -1,14 +1,15 @@
-// The session table: service sessions between local clients and scanners,
-// their handles, and the busy flag that serialises the users of one session.
+// The session table: service sessions between local clients and scanners, their handles, and the
+// busy flag that serialises the users of one session.
 #pragma once
 
-#include <platform/objects.h>
+#include <netinet/in.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "transport.h"
 
@@ -17,11 +18,11 @@ namespace slm
 
 struct Session {
     uint32_t clientPid = 0;    // names the client's transfer event, areas and error area
+    in_addr scanner{};         // the scanner's address: only calls from there act on the session
     uint32_t serverHandle = 0; // the scanner's handle
     uint32_t clientHandle = 0; // ours, given to the client and sent to the scanner
     RpcClient client;          // the open TCP client to the scanner's peer port
     bool busy = false;         // a worker uses the session outside the lock
-    PfHandle area = nullptr;   // our handle on the latest transfer area
 };
 
 // What a worker needs while it holds a session busy.
@@ -29,7 +30,6 @@ struct SessionLease {
     uint32_t clientPid;
     uint32_t serverHandle;
     CLIENT* client; // valid while the lease lasts: removal waits for it
-    PfHandle area;  // the previous transfer area, handed over to the leaseholder
 };
 
 class SessionTable
@@ -39,20 +39,25 @@ class SessionTable
     uint32_t newHandle();
     // Adds a session (newest first).
     void add(Session session);
-    // Waits until the session is not busy and marks it busy.  With takeArea the
-    // session's area handle moves to the lease.  nullopt: no such session.
-    std::optional<SessionLease> acquire(uint32_t clientHandle, bool takeArea);
-    // Clears the busy flag of a session that still exists; with setArea stores
-    // area as its transfer area (closed here when the session has gone).
-    void release(uint32_t clientHandle, bool setArea = false, PfHandle area = nullptr);
-    // Waits until the session is not busy and takes it out of the table.
-    std::optional<Session> remove(uint32_t clientHandle);
-    // Removes every session (service stop).
-    void clear();
+    // Waits until the session is not busy and marks it busy.  With from, a session of a scanner
+    // at another address counts as absent.  nullopt: no such session, or the stop began.
+    std::optional<SessionLease> acquire(uint32_t clientHandle, const in_addr* from = nullptr);
+    // Clears the busy flag of a session that still exists.
+    void release(uint32_t clientHandle);
+    // Waits until the session is not busy and takes it out of the table (from as for acquire).
+    std::optional<Session> remove(uint32_t clientHandle, const in_addr* from = nullptr);
+    // Takes every session of a client process out, waiting for busy ones.
+    std::vector<Session> removeClient(uint32_t pid);
+    // Takes every session out, busy or not (service stop, after the workers have ended).
+    std::vector<Session> takeAll();
+    // The client processes that hold sessions.
+    std::vector<uint32_t> clientPids();
+    // Wakes every waiting worker (the stop began).
+    void wakeAll();
     size_t size();
 
   private:
-    std::list<Session>::iterator findLocked(uint32_t clientHandle);
+    std::list<Session>::iterator findLocked(uint32_t clientHandle, const in_addr* from);
     std::mutex lock_;
     std::condition_variable changed_; // a busy flag cleared or a session removed
     std::list<Session> sessions_;
@@ -60,8 +65,5 @@ class SessionTable
 };
 
 SessionTable& sessionTable();
-
-// Ends a session: closes its area handle and drops its client.
-void closeSessionResources(Session& session);
 
 } // namespace slm

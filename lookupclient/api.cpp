@@ -1,6 +1,8 @@
 // The exported C functions of the lookup client library: one thin layer over the local API calls.
 #include <commonlib.h>
+#include <lookupwire.hpp>
 #include <msgcodec.h>
+#include <platform/handle.hpp>
 #include <platform/host.h>
 #include <platform/objects.h>
 #include <platform/profile.h>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "connection.h"
 #include "errors.h"
@@ -19,14 +20,12 @@
 #include "tag.h"
 
 using namespace slmc;
+using slmwire::LocalProc;
+
+static_assert(SLM_ID_SIZE == slmwire::SlmId::kSize);
 
 namespace
 {
-
-template <typename T> xdrproc_t xdr(T f)
-{
-    return reinterpret_cast<xdrproc_t>(f);
-}
 
 constexpr int32_t kServiceDescriptionType = 21;
 constexpr uint32_t kDefaultInitTimeoutMs = 20000;
@@ -34,6 +33,12 @@ constexpr uint32_t kDefaultInitTimeoutMs = 20000;
 std::mutex gInitLock;
 bool gInitialised = false;
 thread_local SlmOpenResult tOpenResult;
+
+void freeEncoding(uint8_t* encoding)
+{
+    slmFreeBuffer(encoding);
+}
+using Encoding = platform::Unique<uint8_t*, freeEncoding>;
 
 uint32_t initTimeoutMs()
 {
@@ -51,12 +56,8 @@ bool serviceStarted(uint32_t timeoutMs)
     char name[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(name, sizeof name, SLM_STARTED_EVENT, serviceMode(), 0);
     // Created here when the service has not made it yet, so that we can wait for it.
-    PfHandle event = pfCreateEvent(name, 1, 0, nullptr);
-    if (event == nullptr)
-        return false;
-    bool started = pfWaitForObject(event, timeoutMs) == PF_WAIT_OBJECT_0;
-    pfCloseHandle(event);
-    return started;
+    platform::UniqueHandle event(pfCreateEvent(name, 1, 0, nullptr));
+    return event && pfWaitForObject(event.get(), timeoutMs) == PF_WAIT_OBJECT_0;
 }
 
 // The lookup error of a failed local call.
@@ -65,20 +66,25 @@ uint32_t failedCall(clnt_stat rc)
     return raiseError(rc == RPC_CANTSEND || rc == RPC_CANTRECV ? SLM_ERR_NOT_STARTED : SLM_ERR_OTHER);
 }
 
-// Encodes the query record; false when the codec cannot.
-bool encodeQuery(const void* query, slm_bytes& out, uint8_t*& owned)
+// Encodes the query record into out (owned by encoding); false when the codec cannot.
+bool encodeQuery(const void* query, slm_bytes& out, Encoding& encoding)
 {
-    owned = nullptr;
     out = {};
     if (query == nullptr)
         return true;
     AsnOutput enc{};
     if (encode(const_cast<void*>(query), &enc, kServiceDescriptionType) != 1 || enc.data == nullptr)
         return false;
-    owned = enc.data;
+    encoding.reset(enc.data);
     out.slm_bytes_len = enc.written;
     out.slm_bytes_val = reinterpret_cast<char*>(enc.data);
     return true;
+}
+
+void setError(int32_t* error, uint32_t type)
+{
+    if (error != nullptr)
+        *error = static_cast<int32_t>(type);
 }
 
 } // namespace
@@ -90,10 +96,10 @@ int32_t SlmdInit(void)
     std::lock_guard l(gInitLock);
     if (gInitialised)
         return 0;
-    openErrorArea();
+    if (!openErrorArea())
+        return static_cast<int32_t>(raiseError(SLM_ERR_MEMORY));
     if (!serviceStarted(initTimeoutMs()))
         return static_cast<int32_t>(raiseError(SLM_ERR_NOT_STARTED));
-    openErrorArea(); // in program mode the service creates the shared area at its start
     if (!startReceiver())
         return static_cast<int32_t>(raiseError(SLM_ERR_MEMORY));
     gInitialised = true;
@@ -111,42 +117,38 @@ void SlmdTerminate(void)
 
 SlmIdList* slmSearchCapability(const uint8_t* scope, const void* query, int32_t* error)
 {
-    if (error != nullptr)
-        *error = 0;
+    setError(error, 0);
     slm_search_args args{};
     if (scope != nullptr)
         std::memcpy(args.target, scope, SLM_ID_SIZE);
-    uint8_t* encoding = nullptr;
+    Encoding encoding;
     if (!encodeQuery(query, args.query, encoding)) {
-        uint32_t type = raiseError(SLM_ERR_MEMORY);
-        if (error != nullptr)
-            *error = static_cast<int32_t>(type);
+        setError(error, raiseError(SLM_ERR_MEMORY));
         return nullptr;
     }
     slm_id_list ids{};
-    clnt_stat rc = localConnection().call(4, xdr(xdr_slm_search_args), &args, xdr(xdr_slm_id_list), &ids,
-                                          kSearchSeconds);
-    slmFreeBuffer(encoding);
+    clnt_stat rc = localConnection().call(LocalProc::SearchCapability, xdr_slm_search_args, &args,
+                                          xdr_slm_id_list, &ids, kSearchSeconds);
     if (rc != RPC_SUCCESS) {
-        uint32_t type = failedCall(rc);
-        if (error != nullptr)
-            *error = static_cast<int32_t>(type);
+        setError(error, failedCall(rc));
         return nullptr;
     }
     auto* list = static_cast<SlmIdList*>(std::calloc(1, sizeof(SlmIdList)));
     if (list != nullptr && ids.slm_id_list_len > 0) {
         list->ids =
             static_cast<uint8_t(*)[SLM_ID_SIZE]>(std::malloc(ids.slm_id_list_len * size_t{SLM_ID_SIZE}));
-        if (list->ids != nullptr) {
+        if (list->ids == nullptr) {
+            std::free(list);
+            list = nullptr;
+        } else {
             std::memcpy(list->ids, ids.slm_id_list_val, ids.slm_id_list_len * size_t{SLM_ID_SIZE});
             list->count = ids.slm_id_list_len;
         }
     }
-    xdr_free(xdr(xdr_slm_id_list), reinterpret_cast<char*>(&ids));
-    // Broadcast troubles are recorded although the search itself answered.
-    uint32_t type = raiseError(list == nullptr ? SLM_ERR_MEMORY : 0);
-    if (error != nullptr)
-        *error = static_cast<int32_t>(type);
+    onc::release(xdr_slm_id_list, &ids);
+    // A list that cannot be made is a failure, never an empty answer.  Broadcast troubles are
+    // recorded for this process although the search itself answered.
+    setError(error, raiseError(list == nullptr ? SLM_ERR_MEMORY : 0));
     return list;
 }
 
@@ -156,15 +158,14 @@ SlmRawData* slmQueryCapability(const uint8_t* slmId, const void* query)
         return nullptr;
     slm_search_args args{};
     std::memcpy(args.target, slmId, SLM_ID_SIZE);
-    uint8_t* encoding = nullptr;
+    Encoding encoding;
     if (!encodeQuery(query, args.query, encoding)) {
         raiseError(SLM_ERR_MEMORY);
         return nullptr;
     }
     slm_bytes reply{};
-    clnt_stat rc =
-        localConnection().call(5, xdr(xdr_slm_search_args), &args, xdr(xdr_slm_bytes), &reply, kCallSeconds);
-    slmFreeBuffer(encoding);
+    clnt_stat rc = localConnection().call(LocalProc::QueryCapability, xdr_slm_search_args, &args,
+                                          xdr_slm_bytes, &reply, kCallSeconds);
     if (rc != RPC_SUCCESS) {
         failedCall(rc);
         return nullptr;
@@ -172,12 +173,15 @@ SlmRawData* slmQueryCapability(const uint8_t* slmId, const void* query)
     auto* raw = static_cast<SlmRawData*>(std::calloc(1, sizeof(SlmRawData)));
     if (raw != nullptr && reply.slm_bytes_len > 0) {
         raw->data = static_cast<uint8_t*>(std::malloc(reply.slm_bytes_len));
-        if (raw->data != nullptr) {
+        if (raw->data == nullptr) {
+            std::free(raw);
+            raw = nullptr;
+        } else {
             std::memcpy(raw->data, reply.slm_bytes_val, reply.slm_bytes_len);
             raw->length = reply.slm_bytes_len;
         }
     }
-    xdr_free(xdr(xdr_slm_bytes), reinterpret_cast<char*>(&reply));
+    onc::release(xdr_slm_bytes, &reply);
     if (raw == nullptr)
         raiseError(SLM_ERR_MEMORY);
     return raw;
@@ -208,8 +212,8 @@ SlmOpenResult* slmOpenService(const uint8_t* slmId, uint32_t fuHandle, uint32_t 
     }
     args.client_pid = pfGetCurrentProcessId();
     slm_open_result result{};
-    clnt_stat rc = localConnection().call(6, xdr(xdr_slm_open_args), &args, xdr(xdr_slm_open_result), &result,
-                                          kCallSeconds);
+    clnt_stat rc = localConnection().call(LocalProc::OpenService, xdr_slm_open_args, &args,
+                                          xdr_slm_open_result, &result, kCallSeconds);
     if (rc != RPC_SUCCESS) {
         failedCall(rc);
         return &tOpenResult;
@@ -228,14 +232,12 @@ int32_t TransferDataRemote(uint32_t sessionId, const uint8_t* data, uint32_t len
     args.service_handle = sessionId;
     args.appl_data.appl_data_len = data != nullptr ? length : 0;
     args.appl_data.appl_data_val = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
-    clnt_stat rc =
-        localConnection().call(8, xdr(xdr_slm_transfer_args), &args, xdr(xdr_void), nullptr, kCallSeconds);
+    onc::None none;
+    clnt_stat rc = localConnection().call(LocalProc::TransferData, xdr_slm_transfer_args, &args, onc::xdrNone,
+                                          &none, kCallSeconds);
     if (rc != RPC_SUCCESS) {
         uint32_t type = failedCall(rc);
-        if (SlmCloseSvcProc onClose = closeCallback(sessionId)) {
-            unregisterSession(sessionId);
-            onClose(sessionId, 1);
-        }
+        endSession(sessionId, slmwire::kReasonConnectionLost); // the data may not have reached the service
         return static_cast<int32_t>(type);
     }
     return static_cast<int32_t>(raiseError(0));
@@ -255,9 +257,11 @@ int32_t slmGetTag(int32_t* error, int32_t* requestId, const uint8_t* data, uint3
 
 int32_t slmCloseService(uint32_t sessionId)
 {
-    unregisterSession(sessionId);
+    unregisterSession(sessionId); // from here on no record and no close notice reaches the caller
     u_int handle = sessionId;
-    clnt_stat rc = localConnection().call(7, xdr(xdr_u_int), &handle, xdr(xdr_void), nullptr, kCallSeconds);
+    onc::None none;
+    clnt_stat rc = localConnection().call(LocalProc::CloseService, xdr_u_int, &handle, onc::xdrNone, &none,
+                                          kCallSeconds);
     if (rc != RPC_SUCCESS)
         return static_cast<int32_t>(failedCall(rc));
     return 0;

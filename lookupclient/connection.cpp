@@ -1,4 +1,5 @@
-// Connection to the local API: the published port, the TCP client and the reboot request.
+// Connection to the local API: the published port, the TCP client, the client's registration and the
+// reboot request.
 #include "connection.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <platform/handle.hpp>
+#include <platform/host.h>
 #include <platform/objects.h>
 
 #include "errors.h"
@@ -21,35 +24,44 @@ uint16_t publishedPort()
 {
     char name[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(name, sizeof name, SLM_PORT_AREA, serviceMode(), 0);
-    PfHandle area = pfOpenSharedMemory(name);
-    if (area == nullptr)
+    platform::UniqueHandle area(pfOpenSharedMemory(name));
+    if (!area || pfSharedMemorySize(area.get()) < 2)
         return 0;
-    uint16_t port = 0;
-    if (pfSharedMemorySize(area) >= 2) {
-        if (auto* view = static_cast<uint16_t*>(pfMapSharedMemory(area))) {
-            port = *view;
-            pfUnmapSharedMemory(view);
-        }
-    }
-    pfCloseHandle(area);
-    return port;
+    platform::UniqueView view(pfMapSharedMemory(area.get()));
+    return view ? *static_cast<const uint16_t*>(view.get()) : 0;
 }
 
-// Asks the service to re-create its local API and waits until the port area
-// shows another port (at most a few seconds).
+// Asks the service to re-create its local API and waits until the port area shows another port
+// (at most a few seconds).
 void requestNewListener(uint16_t oldPort)
 {
     char name[PF_MAX_OBJECT_NAME + 1];
     slmObjectName(name, sizeof name, SLM_REBOOT_EVENT, serviceMode(), 0);
-    PfHandle event = pfOpenEvent(name);
-    if (event == nullptr)
+    platform::UniqueHandle event(pfOpenEvent(name));
+    if (!event)
         return;
-    pfSetEvent(event);
-    pfCloseHandle(event);
-    // The service resets the event once its new listener runs; the port area
-    // changes just before.  There is no notification of it, so look a few times.
+    pfSetEvent(event.get());
+    // The service resets the event once its new listener runs; the port area changes just before.
+    // There is no notification of it, so look a few times.
     for (int i = 0; i < 50 && publishedPort() == oldPort; ++i)
         usleep(100 * 1000);
+}
+
+// A connected socket to the local API on the loopback address, or an empty owner.
+platform::UniqueFd connectTo(uint16_t port)
+{
+    if (port == 0)
+        return {};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        return {};
+    int one = 1; // no 40 ms wait for a delayed acknowledgement between the pieces of a call
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
 } // namespace
@@ -65,41 +77,40 @@ bool LocalConnection::connectLocked()
     if (client_ != nullptr)
         return true;
     uint16_t port = publishedPort();
-    if (port == 0)
+    platform::UniqueFd fd = connectTo(port);
+    if (!fd && port != 0) {
+        requestNewListener(port);
+        port = publishedPort();
+        fd = connectTo(port);
+    }
+    if (!fd)
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        requestNewListener(port);
-        port = publishedPort();
-        to.sin_port = htons(port);
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return false;
-        }
-    }
-    int one = 1; // no 40 ms wait for a delayed acknowledgement between the pieces of a call
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     netbuf nb{sizeof to, sizeof to, &to};
-    client_ = clnt_vc_create(fd, &nb, 300559, 2, 0, 0);
-    if (client_ == nullptr) {
-        ::close(fd);
+    client_ = clnt_vc_create(fd.get(), &nb, slmwire::kLocalProgram, slmwire::kVersion, 0, 0);
+    if (client_ == nullptr)
+        return false;
+    fd.release();
+    clnt_control(client_, CLSET_FD_CLOSE, nullptr);
+    // Name this process for the connection, so that failures of calls that carry no process id
+    // (searches) reach its own error-class area.  A service without the procedure ignores it.
+    u_int pid = pfGetCurrentProcessId();
+    onc::None none;
+    clnt_stat rc = onc::call(client_, slmwire::number(slmwire::LocalProc::RegisterClient), xdr_u_int, &pid,
+                             onc::xdrNone, &none, kCallSeconds);
+    if (rc != RPC_SUCCESS && rc != RPC_PROCUNAVAIL) {
+        clnt_destroy(client_);
+        client_ = nullptr;
         return false;
     }
-    clnt_control(client_, CLSET_FD_CLOSE, nullptr);
     return true;
 }
 
-clnt_stat LocalConnection::call(uint32_t procedure, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out,
-                                int seconds)
+clnt_stat LocalConnection::callRaw(uint32_t procedure, xdrproc_t inproc, void* in, xdrproc_t outproc,
+                                   void* out, int seconds)
 {
     std::lock_guard l(lock_);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -112,9 +123,9 @@ clnt_stat LocalConnection::call(uint32_t procedure, xdrproc_t inproc, void* in, 
             return rc;
         clnt_destroy(client_);
         client_ = nullptr;
-        // A request that could not be sent (the service re-created its
-        // listener or was restarted) is sent once more; after a failed
-        // receive it may have arrived, and application data must not repeat.
+        // A request that could not be sent (the service re-created its listener or was
+        // restarted) is sent once more; after a failed receive it may have arrived, and application
+        // data must not repeat.
         if (rc != RPC_CANTSEND)
             return rc;
     }

@@ -2,6 +2,7 @@
 #include "errors.h"
 
 #include <commonlib.h>
+#include <platform/handle.hpp>
 #include <platform/host.h>
 #include <platform/messages.h>
 #include <platform/objects.h>
@@ -19,13 +20,9 @@ namespace
 {
 
 std::mutex gLock;
-PfHandle gArea = nullptr;
+platform::UniqueHandle gArea;
+platform::UniqueView gView;
 std::atomic<uint32_t> gLastError{0};
-
-uint32_t* mapArea()
-{
-    return gArea != nullptr ? static_cast<uint32_t*>(pfMapSharedMemory(gArea)) : nullptr;
-}
 
 } // namespace
 
@@ -37,42 +34,34 @@ bool serviceMode()
 bool openErrorArea()
 {
     std::lock_guard l(gLock);
-    if (gArea != nullptr)
+    if (gView)
         return true;
     char name[PF_MAX_OBJECT_NAME + 1];
-    if (serviceMode()) {
-        slmObjectName(name, sizeof name, SLM_ERROR_AREA, 1, pfGetCurrentProcessId());
-        gArea = pfCreateSharedMemory(name, 4, nullptr);
-    } else {
-        slmObjectName(name, sizeof name, SLM_ERROR_AREA, 0, 0);
-        gArea = pfOpenSharedMemory(name);
-    }
-    return gArea != nullptr;
+    slmObjectName(name, sizeof name, SLM_ERROR_AREA, serviceMode(), pfGetCurrentProcessId());
+    platform::UniqueHandle area(pfCreateSharedMemory(name, 4, nullptr));
+    platform::UniqueView view(area ? pfMapSharedMemory(area.get()) : nullptr);
+    if (!view)
+        return false;
+    // An area left by an ended process of the same number is ours now: start clean.
+    std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(view.get())).store(0);
+    gArea = std::move(area);
+    gView = std::move(view);
+    return true;
 }
 
 void closeErrorArea()
 {
     std::lock_guard l(gLock);
-    if (gArea != nullptr)
-        pfCloseHandle(gArea);
-    gArea = nullptr;
+    gView.reset();
+    gArea.reset();
 }
 
 uint32_t takeRecordedClass()
 {
     std::lock_guard l(gLock);
-    uint32_t* view = mapArea();
-    if (view == nullptr)
+    if (!gView)
         return 0;
-    std::atomic_ref<uint32_t> value(*view);
-    uint32_t cls = value.exchange(0);
-    pfUnmapSharedMemory(view);
-    return cls;
-}
-
-void recordError(uint32_t type)
-{
-    gLastError = type;
+    return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(gView.get())).exchange(0);
 }
 
 uint32_t raiseError(uint32_t fallback)

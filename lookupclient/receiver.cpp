@@ -1,17 +1,19 @@
-// The receiving thread: transfer event, transfer area, read acknowledgement and the data callback.
+// The receiving thread: transfer event, the kept transfer area, read acknowledgement and the callbacks.
 #include "receiver.h"
 
+#include <platform/handle.hpp>
 #include <platform/host.h>
 #include <platform/objects.h>
 
-#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "errors.h"
 #include "objectnames.h"
+#include "transfer_reader.h"
 
 namespace slmc
 {
@@ -25,9 +27,10 @@ struct Callbacks {
 
 std::mutex gLock;
 std::map<uint32_t, Callbacks> gSessions;
-PfHandle gTransferEvent = nullptr, gReadEvent = nullptr, gStopEvent = nullptr;
-// A process may end without SlmdTerminate: its receiving thread must not
-// take the process down when the library's statics are destroyed.
+platform::UniqueHandle gTransferEvent, gReadEvent, gStopEvent;
+
+// A process may end without SlmdTerminate: its receiving thread must not take the process down
+// when the library's statics are destroyed.
 struct ReceiverThread {
     std::thread thread;
     ~ReceiverThread()
@@ -37,101 +40,116 @@ struct ReceiverThread {
     }
 };
 ReceiverThread gReceiver;
-std::thread& gThread = gReceiver.thread;
 
-uint32_t getLe32(const uint8_t* p)
+std::optional<Callbacks> takeSession(uint32_t sessionId)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    std::lock_guard l(gLock);
+    auto it = gSessions.find(sessionId);
+    if (it == gSessions.end())
+        return std::nullopt;
+    Callbacks c = it->second;
+    gSessions.erase(it);
+    return c;
 }
 
-// Copies the current transfer record out of the area and lets the service go
-// on.  false when there is no usable record.
-bool takeRecord(const char* areaName, uint32_t& sessionId, std::vector<uint8_t>& data)
+// The transfer area, opened at the first record and kept until the service asks for it back.
+class Area
 {
-    PfHandle area = pfOpenSharedMemory(areaName);
-    if (area == nullptr)
-        return false;
-    bool ok = false;
-    const size_t size = pfSharedMemorySize(area);
-    if (auto* view = static_cast<const uint8_t*>(pfMapSharedMemory(area))) {
-        if (size >= SLM_TRANSFER_HEADER_SIZE) {
-            const uint32_t length = getLe32(view);
-            sessionId = getLe32(view + 4);
-            // The area may be larger than the record, never smaller.
-            if (length <= size - SLM_TRANSFER_HEADER_SIZE) {
-                data.assign(view + SLM_TRANSFER_HEADER_SIZE, view + SLM_TRANSFER_HEADER_SIZE + length);
-                ok = true;
-            }
+  public:
+    explicit Area(const char* name) : name_(name) {}
+    std::span<const uint8_t> bytes()
+    {
+        if (!view_) {
+            handle_.reset(pfOpenSharedMemory(name_));
+            view_.reset(handle_ ? pfMapSharedMemory(handle_.get()) : nullptr);
+            size_ = view_ ? pfSharedMemorySize(handle_.get()) : 0;
         }
-        pfUnmapSharedMemory(const_cast<uint8_t*>(view));
+        return {static_cast<const uint8_t*>(view_.get()), view_ ? size_ : 0};
     }
-    pfCloseHandle(area);
-    return ok;
-}
+    void release()
+    {
+        view_.reset();
+        handle_.reset();
+    }
+
+  private:
+    const char* name_;
+    platform::UniqueHandle handle_;
+    platform::UniqueView view_;
+    size_t size_ = 0;
+};
 
 void receiveLoop()
 {
-    const bool global = serviceMode();
     char areaName[PF_MAX_OBJECT_NAME + 1];
-    slmObjectName(areaName, sizeof areaName, SLM_TRANSFER_AREA, global, pfGetCurrentProcessId());
-    const PfHandle waits[2] = {gStopEvent, gTransferEvent};
+    slmObjectName(areaName, sizeof areaName, SLM_TRANSFER_AREA, serviceMode(), pfGetCurrentProcessId());
+    Area area(areaName);
+    const PfHandle waits[2] = {gStopEvent.get(), gTransferEvent.get()};
     std::vector<uint8_t> data;
     for (;;) {
-        uint32_t rc = pfWaitForAnyObject(2, waits, PF_INFINITE);
-        if (rc != PF_WAIT_OBJECT_0 + 1)
+        if (pfWaitForAnyObject(2, waits, PF_INFINITE) != PF_WAIT_OBJECT_0 + 1)
             return;
-        uint32_t sessionId = 0;
-        bool ok = takeRecord(areaName, sessionId, data);
-        pfSetEvent(gReadEvent); // the area is closed: the next record may come
-        if (!ok) {
+        const TransferRecord r = readTransferRecord(area.bytes());
+        if (r.kind == TransferRecord::Data)
+            data.assign(r.data.begin(), r.data.end());
+        else if (r.kind == TransferRecord::Regrow)
+            area.release();
+        // Copied out: the service may write the next record while the callback runs.
+        pfSetEvent(gReadEvent.get());
+        switch (r.kind) {
+        case TransferRecord::Data: {
+            SlmRecvDataProc onData = nullptr;
+            {
+                std::lock_guard l(gLock);
+                if (auto it = gSessions.find(r.session); it != gSessions.end())
+                    onData = it->second.onData;
+            }
+            if (onData != nullptr)
+                onData(r.session, data.data(), static_cast<uint32_t>(data.size()));
+            break;
+        }
+        case TransferRecord::Close:
+            endSession(r.session, r.reason);
+            break;
+        case TransferRecord::Regrow:
+            break;
+        case TransferRecord::Invalid:
             raiseError(SLM_ERR_OTHER);
-            continue;
+            break;
         }
-        SlmRecvDataProc onData = nullptr;
-        {
-            std::lock_guard l(gLock);
-            if (auto it = gSessions.find(sessionId); it != gSessions.end())
-                onData = it->second.onData;
-        }
-        if (onData != nullptr)
-            onData(sessionId, data.data(), static_cast<uint32_t>(data.size()));
     }
 }
 
-PfHandle makeEvent(const char* base, bool global, uint32_t pid)
+PfHandle makeEvent(const char* base)
 {
     char name[PF_MAX_OBJECT_NAME + 1];
-    slmObjectName(name, sizeof name, base, global, pid);
+    slmObjectName(name, sizeof name, base, serviceMode(), pfGetCurrentProcessId());
     return pfCreateEvent(name, 0, 0, nullptr); // auto-reset
 }
 
 void closeAll()
 {
-    for (PfHandle* h : {&gTransferEvent, &gReadEvent, &gStopEvent}) {
-        if (*h != nullptr)
-            pfCloseHandle(*h);
-        *h = nullptr;
-    }
+    gTransferEvent.reset();
+    gReadEvent.reset();
+    gStopEvent.reset();
 }
 
 } // namespace
 
 bool startReceiver()
 {
-    if (gThread.joinable())
+    if (gReceiver.thread.joinable())
         return true;
-    const bool global = serviceMode();
-    const uint32_t pid = pfGetCurrentProcessId();
-    gTransferEvent = makeEvent(SLM_TRANSFER_EVENT, global, pid);
-    gReadEvent = makeEvent(SLM_TRANSFER_READ_EVENT, global, pid);
-    gStopEvent = pfCreateEvent(nullptr, 1, 0, nullptr);
-    if (gTransferEvent == nullptr || gReadEvent == nullptr || gStopEvent == nullptr) {
+    gTransferEvent.reset(makeEvent(SLM_TRANSFER_EVENT));
+    gReadEvent.reset(makeEvent(SLM_TRANSFER_READ_EVENT));
+    gStopEvent.reset(pfCreateEvent(nullptr, 1, 0, nullptr));
+    if (!gTransferEvent || !gReadEvent || !gStopEvent) {
         closeAll();
         return false;
     }
     try {
-        gThread = std::thread(receiveLoop);
-    } catch (...) {
+        gReceiver.thread = std::thread(receiveLoop);
+    } catch (const std::system_error&) {
         closeAll();
         return false;
     }
@@ -140,9 +158,9 @@ bool startReceiver()
 
 void stopReceiver()
 {
-    if (gThread.joinable()) {
-        pfSetEvent(gStopEvent);
-        gThread.join();
+    if (gReceiver.thread.joinable()) {
+        pfSetEvent(gStopEvent.get());
+        gReceiver.thread.join();
     }
     closeAll();
     std::lock_guard l(gLock);
@@ -157,15 +175,17 @@ void registerSession(uint32_t sessionId, SlmRecvDataProc onData, SlmCloseSvcProc
 
 void unregisterSession(uint32_t sessionId)
 {
-    std::lock_guard l(gLock);
-    gSessions.erase(sessionId);
+    takeSession(sessionId);
 }
 
-SlmCloseSvcProc closeCallback(uint32_t sessionId)
+void endSession(uint32_t sessionId, int32_t reason)
 {
-    std::lock_guard l(gLock);
-    auto it = gSessions.find(sessionId);
-    return it != gSessions.end() ? it->second.onClose : nullptr;
+    // The callback carries 16 bits; a failure whose low half is 0 must not arrive as a normal end.
+    uint16_t reason16 = static_cast<uint16_t>(reason);
+    if (reason != 0 && reason16 == 0)
+        reason16 = 0xFFFF;
+    if (auto c = takeSession(sessionId); c && c->onClose != nullptr)
+        c->onClose(sessionId, reason16);
 }
 
 } // namespace slmc

@@ -1,5 +1,5 @@
-// The receiving thread: takes each transfer record the lookup service
-// writes for this process and hands its data to the session's callback.
+// The receiving thread: takes each record the lookup service writes for this process and hands its
+// data to the session's callback, or ends the session with its close callback.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,16 @@
 namespace slmc
 {
 
-// Creates the transfer and read events of this process and starts the
-// thread.  false on failure.
+// Creates the transfer and read events of this process and starts the thread.  false on failure.
 bool startReceiver();
 void stopReceiver();
 
 void registerSession(uint32_t sessionId, SlmRecvDataProc onData, SlmCloseSvcProc onClose);
-// Forgets the session; a record for it that arrives later is dropped.
+// Forgets the session; a record for it that arrives later is dropped, and its close callback is
+// never called.
 void unregisterSession(uint32_t sessionId);
-// The close callback of a session (null when none).
-SlmCloseSvcProc closeCallback(uint32_t sessionId);
+// Forgets the session and calls its close callback with the reason, unless it was forgotten
+// already: the callback runs once at most.
+void endSession(uint32_t sessionId, int32_t reason);
 
 } // namespace slmc

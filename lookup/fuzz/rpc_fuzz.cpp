@@ -14,8 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "arguments.h"
 #include "local_api.h"
-#include "peer_server.h"
+#include "peer_protocol.h"
 #include "rpcserver.h"
 
 namespace
@@ -27,11 +28,11 @@ using slm::ProgramTable;
 
 std::vector<uint8_t> encodeArgs(const ProcEntry& e, void* args)
 {
-    u_long size = xdr_sizeof(e.decodeArgs, args);
+    u_long size = xdr_sizeof(e.argsFilter, args);
     std::vector<uint8_t> out(size);
     XDR x;
     xdrmem_create(&x, reinterpret_cast<char*>(out.data()), static_cast<u_int>(size), XDR_ENCODE);
-    if (!e.decodeArgs(&x, args))
+    if (!e.argsFilter(&x, args))
         std::abort(); // what decoded must encode
     xdr_destroy(&x);
     return out;
@@ -42,13 +43,14 @@ void checkRoundTrip(const ProcEntry& e, void* args)
 {
     std::vector<uint8_t> first = encodeArgs(e, args);
     void* again = std::calloc(1, e.argSize ? e.argSize : 1);
-    XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(first.data()), static_cast<u_int>(first.size()), XDR_DECODE);
-    if (!e.decodeArgs(&x, again))
+    slm::DecodeStream stream;
+    slm::openDecodeStream(stream, first.data(), first.size());
+    XDR* x = &stream.xdr;
+    if (!e.decodeArgs(x, again))
         std::abort(); // an encoding the service made must decode
-    if (xdr_getpos(&x) != first.size())
+    if (xdr_getpos(x) != first.size())
         std::abort(); // and be consumed whole
-    xdr_destroy(&x);
+    xdr_destroy(x);
     if (encodeArgs(e, again) != first)
         std::abort();
     slm::releaseArgs(e, again);
@@ -70,7 +72,8 @@ bool decodeOne(const ProgramTable& table, const uint8_t* data, size_t size)
 }
 
 // A call header for procedure proc of the table's program, followed by body.
-std::vector<uint8_t> withCallHeader(const ProgramTable& table, uint32_t proc, const uint8_t* body, size_t size)
+std::vector<uint8_t> withCallHeader(const ProgramTable& table, uint32_t proc, const uint8_t* body,
+                                    size_t size)
 {
     rpc_msg msg{};
     msg.rm_xid = 0x12345678;

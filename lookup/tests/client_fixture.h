@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <lookupclient.h>
-#include <msgcodec.h>
-#include <msgtypes.h>
+#include <lookupwire.hpp>
+#include <mailboxquery.hpp>
 #include <platform/messages.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -19,12 +20,13 @@
 namespace slmtest
 {
 
-// Everything the receive callback got, by session.
+// Everything the receive and close callbacks got, by session.
 struct Received {
     std::mutex m;
     std::condition_variable cv;
     std::map<uint32_t, std::vector<uint8_t>> data;
     std::map<uint32_t, int> blocks;
+    std::map<uint32_t, std::vector<std::string>> events; // "data N" and "close R", in order
 
     static Received& instance()
     {
@@ -37,8 +39,27 @@ struct Received {
         std::lock_guard l(r.m);
         r.data[session].insert(r.data[session].end(), bytes, bytes + length);
         ++r.blocks[session];
+        r.events[session].push_back("data " + std::to_string(length));
         r.cv.notify_all();
         return 1;
+    }
+    static void onClose(uint32_t session, uint16_t reason)
+    {
+        Received& r = instance();
+        std::lock_guard l(r.m);
+        r.events[session].push_back("close " + std::to_string(reason));
+        r.cv.notify_all();
+    }
+    // Waits until the session's close callback ran.
+    bool waitClosed(uint32_t session, std::chrono::milliseconds limit)
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, limit, [&] {
+            for (const auto& e : events[session])
+                if (e.rfind("close", 0) == 0)
+                    return true;
+            return false;
+        });
     }
     // Waits until the session received at least size octets.
     bool waitFor(uint32_t session, size_t size, std::chrono::seconds limit)
@@ -51,25 +72,8 @@ struct Received {
         std::lock_guard l(m);
         data.clear();
         blocks.clear();
+        events.clear();
     }
-};
-
-// The driver's query: a service description with one mailbox unit (type 11000) and no attributes.
-struct MailboxQuery {
-    AsnArena arena{};
-    AsnList units{}, noAttributes{};
-    MsgFuDescription unit{};
-    MsgServiceDescription description{};
-    MailboxQuery()
-    {
-        arena.size = 4096;
-        asn_alloc(&arena);
-        unit.fuType = 11000;
-        unit.attributes = &noAttributes;
-        addl_buf(&units, &unit, &arena);
-        description.fuDescriptions = &units;
-    }
-    ~MailboxQuery() { asn_free(&arena); }
 };
 
 class ClientTest : public testing::Test
@@ -106,41 +110,28 @@ class ClientTest : public testing::Test
         return out;
     }
 
-    static std::vector<uint8_t> idOf(const std::string& address)
-    {
-        std::vector<uint8_t> id(SLM_ID_SIZE, 0);
-        id[0] = SLM_KIND_IPV4;
-        unsigned a, b, c, d;
-        std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-        id[1] = static_cast<uint8_t>(a), id[2] = static_cast<uint8_t>(b), id[3] = static_cast<uint8_t>(c),
-        id[4] = static_cast<uint8_t>(d);
-        return id;
-    }
+    static slmwire::SlmId idOf(const std::string& address) { return *slmwire::SlmId::ofText(address); }
 
     // Searches; kind SLM_KIND_RESEARCH discovers again.  The addresses found, in order.
     std::vector<std::string> search(uint8_t kind, int32_t* error = nullptr)
     {
-        uint8_t scope[SLM_ID_SIZE] = {kind};
-        MailboxQuery query;
-        SlmIdList* list = slmSearchCapability(scope, &query.description, error);
+        const auto scope = slmwire::SlmId::ofKind(static_cast<slmwire::SlmId::Kind>(kind));
+        slmwire::MailboxQuery query;
+        SlmIdList* list = slmSearchCapability(scope.data(), query.record(), error);
         std::vector<std::string> out;
         if (list == nullptr)
             return {"(failed)"};
-        for (uint32_t i = 0; i < list->count; ++i) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%u.%u.%u.%u", list->ids[i][1], list->ids[i][2], list->ids[i][3],
-                          list->ids[i][4]);
-            out.push_back(text);
-        }
+        for (uint32_t i = 0; i < list->count; ++i)
+            out.push_back(slmwire::SlmId::fromOctets(list->ids[i]).addressText());
         slmFreeSlmIdList(list);
         return out;
     }
 
-    SlmOpenResult open(const std::string& address, const char* password)
+    SlmOpenResult open(const std::string& address, const char* password, SlmCloseSvcProc onClose = nullptr)
     {
         auto id = idOf(address);
         SlmOpenParam param{1, password, 0, 0};
-        return *slmOpenService(id.data(), 1, 1, 0, nullptr, &param, nullptr, Received::onData);
+        return *slmOpenService(id.data(), 1, 1, 0, nullptr, &param, onClose, Received::onData);
     }
 
     Child service_;

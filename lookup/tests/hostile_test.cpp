@@ -1,5 +1,7 @@
-// Hostile input on the peer port: garbage, truncated and oversized records, unknown programs and
-// procedures, undecodable arguments and a flood of connections leave the service answering; an
+// Hostile input and a hostile network: garbage, truncated and oversized records, unknown programs,
+// versions and procedures, undecodable arguments, a flood of connections, lengths that announce
+// megabytes, held records, idle connections, calls from the wrong host and garbage on the broadcast
+// port leave the service answering, within its memory, and its local clients served; an
 // independent client (rpcinfo) reaches it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,10 +49,10 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> ws)
     return out;
 }
 
-// A call header: xid, CALL, RPC 2, program, version, procedure, AUTH_NONE twice.
-std::vector<uint8_t> call(uint32_t prog, uint32_t vers, uint32_t proc)
+// A call header: xid, CALL, RPC version, program, version, procedure, AUTH_NONE twice.
+std::vector<uint8_t> call(uint32_t prog, uint32_t vers, uint32_t proc, uint32_t rpcvers = 2)
 {
-    return words({0x1234, 0, 2, prog, vers, proc, 0, 0, 0, 0});
+    return words({0x1234, 0, rpcvers, prog, vers, proc, 0, 0, 0, 0});
 }
 
 std::vector<uint8_t> record(const std::vector<uint8_t>& body)
@@ -158,6 +160,32 @@ TEST_F(Hostile, GarbageAndBrokenRecordsGetNoAnswer)
     uint8_t buf[64];
     EXPECT_EQ(recv(u, buf, sizeof buf, 0), 24); // the null call's reply, and nothing for the garbage
     close(u);
+}
+
+// A call of RPC version 3 is refused with RPC_MISMATCH naming version 2, on both transports.
+TEST_F(Hostile, OtherRpcVersionGetsRpcMismatch)
+{
+    // xid, REPLY, MSG_DENIED, RPC_MISMATCH, lowest and highest version.
+    const std::vector<uint32_t> mismatch{0x1234, 1, 1, 0, 2, 2};
+    EXPECT_EQ(exchange(record(call(300558, 2, 0, 3))), mismatch);
+
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1605);
+    inet_pton(AF_INET, pcAddress().c_str(), &to.sin_addr);
+    auto datagram = call(300558, 2, 0, 3);
+    sendto(u, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd p{u, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1);
+    uint8_t buf[64];
+    ssize_t n = recv(u, buf, sizeof buf, 0);
+    std::vector<uint32_t> reply;
+    for (ssize_t i = 0; i + 4 <= n; i += 4)
+        reply.push_back(ntohl(*reinterpret_cast<uint32_t*>(buf + i)));
+    EXPECT_EQ(reply, mismatch);
+    close(u);
+    EXPECT_TRUE(answersNullCall());
 }
 
 // More connections than the service serves: the surplus is closed, the service answers afterwards.

@@ -1,7 +1,10 @@
-// Sessions and the data relay through the client library on the test network.
+// Sessions and the data relay through the client library on the test network: passwords, the relay
+// in both directions, close notices, the original handshake, and the order of close and transfer.
 #include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <rpccall.hpp>
 
 #include <future>
 #include <random>
@@ -10,17 +13,11 @@
 #include "client_fixture.h"
 #include "objectnames.h"
 #include "rpc/local.h"
-#include "rpc/peer.h"
 
 using namespace slmtest;
 
 namespace
 {
-
-template <typename T> xdrproc_t xdr(T f)
-{
-    return reinterpret_cast<xdrproc_t>(f);
-}
 
 class Sessions : public ClientTest
 {
@@ -48,7 +45,8 @@ TEST_F(Sessions, OpenWhereNothingListens)
     EXPECT_EQ(postedErrors(), (std::vector<uintptr_t>{SLM_ERR_UNREACHABLE}));
 }
 
-// 20 MB in 64 KiB blocks travel to the scanner and back, in order and unchanged.
+// 20 MB in 64 KiB blocks travel to the scanner and back, in order and unchanged; then blocks larger
+// than the transfer area so far, up to the largest a call carries, make it grow.
 TEST_F(Sessions, RelaysDataBothWaysInOrder)
 {
     peers_.push_back(startPeer(1));
@@ -68,25 +66,57 @@ TEST_F(Sessions, RelaysDataBothWaysInOrder)
         EXPECT_TRUE(Received::instance().data[s.sessionId] == sent);
     }
     EXPECT_EQ(countLines(peerLog(1), "transfer"), kTotal / kChunk);
+
+    // Growing blocks: 100 KiB, 300 KiB, the largest, then a small one again.
+    Received::instance().clear();
+    std::vector<uint8_t> grown;
+    for (size_t size :
+         {size_t{100} << 10, size_t{300} << 10, size_t{slmwire::kMaxApplicationData}, size_t{10}}) {
+        std::vector<uint8_t> block(size);
+        for (auto& b : block)
+            b = static_cast<uint8_t>(rng());
+        ASSERT_EQ(TransferDataRemote(s.sessionId, block.data(), static_cast<uint32_t>(size)), 0) << size;
+        grown.insert(grown.end(), block.begin(), block.end());
+    }
+    ASSERT_TRUE(Received::instance().waitFor(s.sessionId, grown.size(), std::chrono::seconds(60)));
+    {
+        std::lock_guard l(Received::instance().m);
+        EXPECT_EQ(Received::instance().blocks[s.sessionId], 4);
+        EXPECT_TRUE(Received::instance().data[s.sessionId] == grown);
+    }
+    EXPECT_TRUE(postedErrors().empty());
     EXPECT_EQ(slmCloseService(s.sessionId), 0);
 }
 
-// The scanner ends the session: later data from the client goes nowhere, and closing still works.
-TEST_F(Sessions, ScannerClosesSession)
+// The scanner ends the session in the middle of an exchange: the client's close callback runs once,
+// with the scanner's reason, after every block relayed before; later data goes nowhere.
+TEST_F(Sessions, ScannerCloseReachesTheCloseCallback)
 {
     std::string closed = uniqueName("closed");
     PfHandle closedEvent = createEvent(closed);
-    peers_.push_back(startPeer(1, {"--close-after", "1", "--closed-event", closed}));
-    SlmOpenResult s = open(scannerAddress(1), "");
+    peers_.push_back(startPeer(1, {"--close-after", "3", "--close-reason", "7", "--closed-event", closed}));
+    SlmOpenResult s = open(scannerAddress(1), "", Received::onClose);
     ASSERT_EQ(s.status, 0);
     const uint8_t block[] = {1, 2, 3};
-    ASSERT_EQ(TransferDataRemote(s.sessionId, block, sizeof block), 0);
-    ASSERT_TRUE(Received::instance().waitFor(s.sessionId, sizeof block, std::chrono::seconds(30)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(TransferDataRemote(s.sessionId, block, sizeof block), 0);
+    // The notice travels right behind the scanner's call; a second is plenty, the driver's own
+    // time-out would be 120.
     ASSERT_EQ(pfWaitForObject(closedEvent, 30000), PF_WAIT_OBJECT_0);
-    EXPECT_EQ(TransferDataRemote(s.sessionId, block, sizeof block), 0);
+    EXPECT_TRUE(Received::instance().waitClosed(s.sessionId, std::chrono::seconds(1)));
+    {
+        std::lock_guard l(Received::instance().m);
+        EXPECT_EQ(Received::instance().events[s.sessionId],
+                  (std::vector<std::string>{"data 3", "data 3", "data 3", "close 7"}));
+    }
+    EXPECT_EQ(TransferDataRemote(s.sessionId, block, sizeof block), 0); // taken without effect
     EXPECT_EQ(slmCloseService(s.sessionId), 0);
-    EXPECT_EQ(countLines(peerLog(1), "transfer"), 1u);
+    EXPECT_EQ(countLines(peerLog(1), "transfer"), 3u);
     EXPECT_EQ(countLines(peerLog(1), "close"), 0u); // the session was gone: nothing to close
+    {
+        std::lock_guard l(Received::instance().m);
+        EXPECT_EQ(Received::instance().events[s.sessionId].size(), 4u); // exactly one close
+    }
     pfCloseHandle(closedEvent);
 }
 
@@ -99,13 +129,8 @@ CLIENT* localClient()
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(readArea16(name));
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        return nullptr;
-    netbuf nb{sizeof to, sizeof to, &to};
-    CLIENT* c = clnt_vc_create(fd, &nb, 300559, 2, 0, 0);
-    clnt_control(c, CLSET_FD_CLOSE, nullptr);
-    return c;
+    int sock = RPC_ANYSOCK;
+    return clnttcp_create(&to, slmwire::kLocalProgram, slmwire::kVersion, &sock, 0, 0);
 }
 
 // A close that arrives while a transfer waits for the scanner is carried out after it.
@@ -124,8 +149,9 @@ TEST_F(Sessions, CloseWaitsForTransferInFlight)
     CLIENT* c = localClient();
     ASSERT_NE(c, nullptr);
     u_int handle = s.sessionId;
-    timeval tv{30, 0};
-    EXPECT_EQ(clnt_call(c, 7, xdr(xdr_u_int), reinterpret_cast<char*>(&handle), xdr(xdr_void), nullptr, tv),
+    onc::None none;
+    EXPECT_EQ(onc::call(c, slmwire::number(slmwire::LocalProc::CloseService), xdr_u_int, &handle,
+                        onc::xdrNone, &none, 30),
               RPC_SUCCESS);
     clnt_destroy(c);
     EXPECT_EQ(transfer.get(), 0);
@@ -141,37 +167,20 @@ TEST_F(Sessions, CloseWaitsForTransferInFlight)
     pfCloseHandle(receivedEvent);
 }
 
-// Data for a session whose client process has exited is answered and dropped; the service lives on.
-TEST_F(Sessions, TransferForExitedClient)
+// A client written to the original handshake (no read event, the area opened by name for every
+// record) still gets every record, also when the area has to grow.
+TEST_F(Sessions, OriginalHandshakeStillWorks)
 {
     peers_.push_back(startPeer(1));
-    std::string command = program("LOOKUP_TESTCLIENT") + " " + scannerAddress(1);
+    std::string command = program("LOOKUP_TESTCLIENT") + " original " + scannerAddress(1) + " 4";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
-    uint32_t handle = 0;
-    ASSERT_EQ(std::fscanf(out, "%u", &handle), 1);
-    ASSERT_EQ(pclose(out), 0);
-    ASSERT_NE(handle, 0u);
-
-    // As the scanner: send data to the PC for that session.
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(1605);
-    inet_pton(AF_INET, pcAddress().c_str(), &to.sin_addr);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    netbuf nb{sizeof to, sizeof to, &to};
-    CLIENT* c = clnt_vc_create(fd, &nb, 300558, 2, 0, 0);
-    clnt_control(c, CLSET_FD_CLOSE, nullptr);
-    char data[] = "late";
-    slp_transfer_args args{handle, {4, data}};
-    timeval tv{30, 0};
-    EXPECT_EQ(clnt_call(c, 6, xdr(xdr_slp_transfer_args), reinterpret_cast<char*>(&args), xdr(xdr_void),
-                        nullptr, tv),
-              RPC_SUCCESS);
-    EXPECT_EQ(clnt_call(c, 0, xdr(xdr_void), nullptr, xdr(xdr_void), nullptr, tv), RPC_SUCCESS);
-    clnt_destroy(c);
-    EXPECT_EQ(search(SLM_KIND_NONE).size(), 0u); // still answering its local clients
+    int received = 0;
+    size_t octets = 0;
+    EXPECT_EQ(std::fscanf(out, "received %d %zu", &received, &octets), 2);
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(octets, 1000u + 70000u + 300000u + 5000u);
 }
 
 } // namespace

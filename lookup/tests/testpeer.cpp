@@ -1,20 +1,27 @@
-// lookup_testpeer: a small peer lookup manager for the lookup service's tests: answers the
-// identity exchange (CALLIT on UDP 111), capability queries and opens, and echoes every block of
-// application data back to the PC in order.
+// lookup_testpeer: a small peer lookup manager for the lookup service's tests: answers the identity
+// exchange (CALLIT on UDP 111), capability queries and opens, and echoes every block of application
+// data back to the PC in order.
 //
-//   lookup_testpeer [--id-address A | --zero-id] [--password PW] [--close-after N]
-//                   [--delay-ms MS] [--log FILE] [--ready-event NAME] [--received-event NAME]
-//                   [--closed-event NAME] [--no-echo]
+//   lookup_testpeer [--id-address A | --zero-id] [--password PW] [--close-after N [--close-reason R]]
+//                   [--delay-ms MS] [--send-delay-ms MS] [--silent-queries] [--no-echo] [--log FILE]
+//                   [--ready-event NAME] [--received-event NAME] [--closed-event NAME]
 //
-// --id-address names another address in its identity reply; --zero-id answers like a PC.  The
-// log gets one line per call received; a block "SEND" + count + size asks for count blocks of
-// size octets instead of the echo ("callit", "query", "open PW", "transfer HANDLE LEN",
-// "close HANDLE", "sent-close HANDLE").  Named events (platform layer) tell the test when it
-// listens, when a transfer arrived and when it has closed a session.
+// --id-address names another address in its identity reply; --zero-id answers like a PC.
+// --close-after closes a session towards the PC (with reason R, default 0) after its N-th block
+// has been echoed.  --delay-ms makes each transfer call slow to answer; --send-delay-ms waits before
+// each block it sends; --silent-queries never answers a capability query (a scanner that hangs).
+// Commands in a block of application data: "SEND" + count + size (32-bit, little-endian) asks for
+// count blocks of size octets instead of the echo; "TIME" asks for one block of 16 octets whose first
+// 8 hold the monotonic clock (ns) at the moment it is sent.  The log gets one line per call
+// ("callit", "query", "open PW", "transfer HANDLE LEN", "replied HANDLE", "close HANDLE",
+// "sent-close HANDLE REASON").  Named events (platform layer) tell the test when it listens, when a
+// transfer arrived and when it has closed a session.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <lookupwire.hpp>
 #include <platform/objects.h>
 
 #include <condition_variable>
@@ -29,27 +36,29 @@
 #include <thread>
 #include <vector>
 
-#include "peer_server.h"
+#include "arguments.h"
+#include "peer_protocol.h"
 #include "rpc/peer.h"
 #include "rpcserver.h"
 #include "transport.h"
 
 using namespace slm;
+using onc::None;
+using onc::xdrNone;
+using slmwire::PeerProc;
 
 namespace
 {
-
-template <typename T> xdrproc_t xdr(T f)
-{
-    return reinterpret_cast<xdrproc_t>(f);
-}
 
 struct Options {
     std::string idAddress;
     bool zeroId = false;
     std::string password;
     int closeAfter = 0;
+    int closeReason = 0;
     int delayMs = 0;
+    int sendDelayMs = 0;
+    bool silentQueries = false;
     bool echo = true;
     std::string log;
     PfHandle received = nullptr;
@@ -71,22 +80,28 @@ void logLine(const std::string& line)
 // One session: the PC's handle and a thread that sends echoes in order.
 struct PeerSession {
     uint32_t pcHandle = 0;
-    std::string pcAddress;
+    slmwire::SlmId pc;
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::vector<char>> queue;
     int received = 0;
     bool closing = false; // close the session towards the PC after the queue
     bool ended = false;   // the PC closed the session: stop sending
-    std::thread sender;
 };
 std::mutex gSessionsLock;
 std::map<uint32_t, std::shared_ptr<PeerSession>> gSessions;
 uint32_t gNextHandle = 100;
 
+uint64_t monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
 void senderLoop(std::shared_ptr<PeerSession> s)
 {
-    RpcClient pc = clntCreateByPort(s->pcAddress.c_str(), kPeerProgram, kVersion, "tcp", kPeerPort);
+    RpcClient pc = connectPeer(s->pc);
     for (;;) {
         std::vector<char> data;
         bool close = false;
@@ -104,41 +119,52 @@ void senderLoop(std::shared_ptr<PeerSession> s)
         }
         if (!pc)
             return;
+        if (gOpt.sendDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gOpt.sendDelayMs));
+        None none;
         if (close) {
-            slp_close_args a{s->pcHandle, 0};
-            callPeer(pc.get(), 5, xdr(xdr_slp_close_args), &a, xdr(xdr_void), nullptr);
-            logLine("sent-close " + std::to_string(s->pcHandle));
+            slp_close_args a{s->pcHandle, gOpt.closeReason};
+            callPeer(pc.get(), PeerProc::CloseService, xdr_slp_close_args, &a, xdrNone, &none);
+            logLine("sent-close " + std::to_string(s->pcHandle) + " " + std::to_string(gOpt.closeReason));
             if (gOpt.closed)
                 pfSetEvent(gOpt.closed);
             return;
+        }
+        if (data.size() == 16 && std::memcmp(data.data(), "TIME", 4) == 0) {
+            uint64_t now = monotonicNs();
+            std::memcpy(data.data(), &now, sizeof now);
         }
         slp_transfer_args a{};
         a.service_handle = s->pcHandle;
         a.appl_data.appl_data_len = static_cast<u_int>(data.size());
         a.appl_data.appl_data_val = data.data();
-        callPeer(pc.get(), 6, xdr(xdr_slp_transfer_args), &a, xdr(xdr_void), nullptr);
+        callPeer(pc.get(), PeerProc::TransferData, xdr_slp_transfer_args, &a, xdrNone, &none);
     }
 }
 
-bool nullProc(void*, void*)
+bool nullProc(const CallContext&, void*, void*)
 {
     return true;
 }
-bool minor(void*, void* r)
+bool minor(const CallContext&, void*, void* r)
 {
     *static_cast<u_int*>(r) = 0;
     return true;
 }
-bool exchange(void*, void* r)
+bool exchange(const CallContext&, void*, void* r)
 {
-    std::memset(r, 0, 16);
+    std::memset(r, 0, sizeof(IdValue));
     return true;
 }
-bool query(void*, void* r)
+bool query(const CallContext&, void*, void* r)
 {
     logLine("query");
-    // Non-empty octets standing in for a capability description: the service only tests
-    // the answer for emptiness.
+    if (gOpt.silentQueries) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return false;
+    }
+    // Non-empty octets standing in for a capability description: the service only tests the
+    // answer for emptiness.
     static const unsigned char kDescription[] = {0x30, 0x03, 0x02, 0x01, 0x01};
     auto* out = static_cast<slm_bytes*>(r);
     out->slm_bytes_val = static_cast<char*>(std::malloc(sizeof kDescription));
@@ -146,7 +172,7 @@ bool query(void*, void* r)
     out->slm_bytes_len = sizeof kDescription;
     return true;
 }
-bool open(void* a, void* r)
+bool open(const CallContext&, void* a, void* r)
 {
     auto* args = static_cast<slp_open_args*>(a);
     auto* res = static_cast<slp_open_result*>(r);
@@ -160,11 +186,10 @@ bool open(void* a, void* r)
     }
     auto s = std::make_shared<PeerSession>();
     s->pcHandle = args->requester_service_handle;
-    s->pcAddress = slmIdAddressText(reinterpret_cast<const unsigned char*>(args->requester_slm_id));
+    s->pc = slmwire::SlmId::fromOctets(args->requester_slm_id);
     std::lock_guard l(gSessionsLock);
     uint32_t h = gNextHandle++;
-    s->sender = std::thread(senderLoop, s);
-    s->sender.detach();
+    std::thread(senderLoop, s).detach();
     gSessions[h] = s;
     *res = {0, h};
     return true;
@@ -175,7 +200,7 @@ std::shared_ptr<PeerSession> find(uint32_t h)
     auto it = gSessions.find(h);
     return it == gSessions.end() ? nullptr : it->second;
 }
-bool close(void* a, void*)
+bool close(const CallContext&, void* a, void*)
 {
     auto* args = static_cast<slp_close_args*>(a);
     logLine("close " + std::to_string(args->service_handle));
@@ -196,7 +221,7 @@ bool close(void* a, void*)
     }
     return true;
 }
-bool transfer(void* a, void*)
+bool transfer(const CallContext&, void* a, void*)
 {
     auto* args = static_cast<slp_transfer_args*>(a);
     logLine("transfer " + std::to_string(args->service_handle) + " " +
@@ -208,20 +233,26 @@ bool transfer(void* a, void*)
             std::chrono::milliseconds(gOpt.delayMs)); // a slow scanner (fault injection)
     if (auto s = find(args->service_handle)) {
         std::lock_guard l(s->m);
-        // "SEND" + count + size (32-bit, little-endian): send count blocks of size octets back.
         const char* d = args->appl_data.appl_data_val;
-        if (args->appl_data.appl_data_len == 12 && std::memcmp(d, "SEND", 4) == 0) {
+        const u_int n = args->appl_data.appl_data_len;
+        if (n == 12 && std::memcmp(d, "SEND", 4) == 0) {
             uint32_t count, size;
             std::memcpy(&count, d + 4, 4);
             std::memcpy(&size, d + 8, 4);
-            for (uint32_t i = 0; i < count && size <= (16u << 20); ++i)
+            for (uint32_t i = 0; i < count && size <= slmwire::kMaxApplicationData; ++i)
                 s->queue.emplace_back(size, static_cast<char>(i));
             s->cv.notify_all();
             return true;
         }
+        if (n == 4 && std::memcmp(d, "TIME", 4) == 0) {
+            std::vector<char> block(16, 0);
+            std::memcpy(block.data(), "TIME", 4);
+            s->queue.push_back(std::move(block));
+            s->cv.notify_all();
+            return true;
+        }
         if (gOpt.echo)
-            s->queue.emplace_back(args->appl_data.appl_data_val,
-                                  args->appl_data.appl_data_val + args->appl_data.appl_data_len);
+            s->queue.emplace_back(d, d + n);
         if (gOpt.closeAfter > 0 && ++s->received >= gOpt.closeAfter)
             s->closing = true;
         s->cv.notify_all();
@@ -229,30 +260,34 @@ bool transfer(void* a, void*)
     logLine("replied " + std::to_string(args->service_handle));
     return true;
 }
-bool check(void*, void*)
+bool check(const CallContext&, void*, void*)
 {
     return true;
 }
 
 const ProcEntry kPeerProcs[] = {
-    {xdr(xdr_void), 0, xdr(xdr_void), 0, nullProc},
-    {xdr(xdr_void), 0, xdr(xdr_u_int), sizeof(u_int), minor},
-    {xdr(xdr_slm_id), sizeof(slm_id), xdr(xdr_slm_id), sizeof(slm_id), exchange},
-    {xdr(xdr_slm_bytes), sizeof(slm_bytes), xdr(xdr_slm_bytes), sizeof(slm_bytes), query},
-    {xdr(xdr_slp_open_args), sizeof(slp_open_args), xdr(xdr_slp_open_result), sizeof(slp_open_result), open},
-    {xdr(xdr_slp_close_args), sizeof(slp_close_args), xdr(xdr_void), 0, close},
-    {xdr(xdr_slp_transfer_args), sizeof(slp_transfer_args), xdr(xdr_void), 0, transfer},
-    {xdr(xdr_slp_check_args), sizeof(slp_check_args), xdr(xdr_slm_handle_list), sizeof(slm_handle_list),
-     check},
+    procedure(xdrNone, xdrNone, xdrNone, nullProc),
+    procedure(xdrNone, xdrNone, xdr_u_int, minor),
+    procedure(xdrIdValue, xdrIdValue, xdrIdValue, exchange),
+    procedure(decodeBytes, xdr_slm_bytes, xdr_slm_bytes, query),
+    procedure(decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result, open),
+    procedure(xdr_slp_close_args, xdr_slp_close_args, xdrNone, close),
+    procedure(decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone, transfer),
+    procedure(decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list, check),
 };
-const ProgramTable kPeerTable{kPeerProgram, kVersion, kPeerProcs};
+const ProgramTable kPeerTable{slmwire::kPeerProgram, slmwire::kVersion, kPeerProcs};
 
-// CALLIT (portmapper procedure 5): the target call and its encoded argument; the result is the
-// port and the encoded result.
+// CALLIT (portmapper procedure 5): the target call and its encoded argument; the result is the port
+// and the encoded result.
 struct CallitArgs {
     u_int prog, vers, proc;
     slm_bytes args;
 };
+bool_t decodeCallitArgs(XDR* x, CallitArgs* a)
+{
+    return xdr_u_int(x, &a->prog) && xdr_u_int(x, &a->vers) && xdr_u_int(x, &a->proc) &&
+           decodeBytes(x, &a->args);
+}
 bool_t xdrCallitArgs(XDR* x, CallitArgs* a)
 {
     return xdr_u_int(x, &a->prog) && xdr_u_int(x, &a->vers) && xdr_u_int(x, &a->proc) &&
@@ -267,41 +302,41 @@ bool_t xdrCallitResult(XDR* x, CallitResult* r)
     return xdr_u_int(x, &r->port) && xdr_slm_bytes(x, &r->result);
 }
 
-bool callit(void* a, void* r)
+bool callit(const CallContext&, void* a, void* r)
 {
     auto* args = static_cast<CallitArgs*>(a);
-    if (args->prog != kPeerProgram || args->vers != kVersion || args->proc != 2)
+    if (args->prog != slmwire::kPeerProgram || args->vers != slmwire::kVersion ||
+        args->proc != slmwire::number(PeerProc::ExchangeSlmId))
         return false; // a portmapper stays silent on broadcasts it cannot serve
     logLine("callit");
-    in_addr_t address = hostAddress();
+    in_addr address = hostAddress();
     if (!gOpt.idAddress.empty())
-        address = inet_addr(gOpt.idAddress.c_str());
-    unsigned char id[16] = {5};
-    if (gOpt.zeroId)
-        id[0] = 0;
-    else
-        std::memcpy(id + 1, &address, 4);
+        inet_pton(AF_INET, gOpt.idAddress.c_str(), &address);
+    uint8_t id[16] = {};
+    if (!gOpt.zeroId)
+        slmwire::SlmId::ofAddress(address).copyTo(id);
     auto* res = static_cast<CallitResult*>(r);
-    res->port = kPeerPort;
-    res->result.slm_bytes_val = static_cast<char*>(std::malloc(16));
-    std::memcpy(res->result.slm_bytes_val, id, 16);
-    res->result.slm_bytes_len = 16;
+    res->port = slmwire::kPeerPort;
+    res->result.slm_bytes_val = static_cast<char*>(std::malloc(sizeof id));
+    std::memcpy(res->result.slm_bytes_val, id, sizeof id);
+    res->result.slm_bytes_len = sizeof id;
     return true;
 }
-bool silent(void*, void*)
+bool silent(const CallContext&, void*, void*)
 {
     return false;
 }
 
 const ProcEntry kPortmapperProcs[] = {
-    {xdr(xdr_void), 0, xdr(xdr_void), 0, silent},
-    {xdr(xdr_void), 0, xdr(xdr_void), 0, silent},
-    {xdr(xdr_void), 0, xdr(xdr_void), 0, silent},
-    {xdr(xdr_void), 0, xdr(xdr_void), 0, silent},
-    {xdr(xdr_void), 0, xdr(xdr_void), 0, silent},
-    {xdr(xdrCallitArgs), sizeof(CallitArgs), xdr(xdrCallitResult), sizeof(CallitResult), callit},
+    procedure(xdrNone, xdrNone, xdrNone, silent),
+    procedure(xdrNone, xdrNone, xdrNone, silent),
+    procedure(xdrNone, xdrNone, xdrNone, silent),
+    procedure(xdrNone, xdrNone, xdrNone, silent),
+    procedure(xdrNone, xdrNone, xdrNone, silent),
+    procedure(decodeCallitArgs, xdrCallitArgs, xdrCallitResult, callit),
 };
-const ProgramTable kPortmapperTable{100000, 2, kPortmapperProcs};
+const ProgramTable kPortmapperTable{slmwire::kPortmapperProgram, slmwire::kPortmapperVersion,
+                                    kPortmapperProcs};
 
 PfHandle event(const char* name)
 {
@@ -324,8 +359,14 @@ int main(int argc, char** argv)
             gOpt.password = next();
         else if (a == "--close-after")
             gOpt.closeAfter = std::atoi(next());
+        else if (a == "--close-reason")
+            gOpt.closeReason = std::atoi(next());
         else if (a == "--delay-ms")
             gOpt.delayMs = std::atoi(next());
+        else if (a == "--send-delay-ms")
+            gOpt.sendDelayMs = std::atoi(next());
+        else if (a == "--silent-queries")
+            gOpt.silentQueries = true;
         else if (a == "--no-echo")
             gOpt.echo = false;
         else if (a == "--log")
@@ -342,15 +383,15 @@ int main(int argc, char** argv)
         }
     }
     signal(SIGPIPE, SIG_IGN);
-    int tcp = createPeerSocket(true), udp = createPeerSocket(false);
-    int pmap = createPeerSocket(false, 111);
-    if (tcp < 0 || udp < 0 || pmap < 0) {
+    platform::UniqueFd tcp = createPeerSocket(true), udp = createPeerSocket(false);
+    platform::UniqueFd pmap = createPeerSocket(false, slmwire::kPortmapperPort);
+    if (!tcp || !udp || !pmap) {
         std::fprintf(stderr, "lookup_testpeer: cannot bind the peer ports\n");
         return 1;
     }
-    addListener(tcp, true, &kPeerTable);
-    addListener(udp, false, &kPeerTable);
-    addListener(pmap, false, &kPortmapperTable);
+    addListener(tcp.release(), true, &kPeerTable, Audience::Network);
+    addListener(udp.release(), false, &kPeerTable, Audience::Network);
+    addListener(pmap.release(), false, &kPortmapperTable, Audience::Network);
     if (!startServer())
         return 1;
     if (ready)

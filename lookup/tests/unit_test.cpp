@@ -1,12 +1,14 @@
-// Unit tests of the lookup service and its client library that need no network: error classes,
-// identities, object names and message heads.
+// Unit tests of the lookup service that need no network: error classes, identities, object names,
+// record marking and the decoding of received calls.
+#include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 
-#include <lookupclient.h>
+#include <lookupwire.hpp>
 
-#include "discovery.h"
 #include "errorclass.h"
 #include "objectnames.h"
+#include "rpcserver.h"
 
 using namespace slm;
 
@@ -55,15 +57,31 @@ TEST(ErrorClass, WindowsErrors)
 
 TEST(SlmId, Equality)
 {
-    using Id = std::array<unsigned char, 16>;
-    const Id a{5, 10, 77, 0, 11}, aOtherTail{5, 10, 77, 0, 11, 9, 9}, b{5, 10, 77, 0, 12};
-    const Id zero{}, zeroOtherTail{0, 1, 2, 3, 4}, research{1}, other{7, 10, 77, 0, 11};
-    EXPECT_TRUE(slmIdEqual(a.data(), aOtherTail.data()));
-    EXPECT_FALSE(slmIdEqual(a.data(), b.data()));
-    EXPECT_TRUE(slmIdEqual(zero.data(), zeroOtherTail.data()));
-    EXPECT_FALSE(slmIdEqual(research.data(), research.data())); // kinds other than 0 and 5 never match
-    EXPECT_FALSE(slmIdEqual(other.data(), other.data()));
-    EXPECT_FALSE(slmIdEqual(a.data(), zero.data()));
+    using slmwire::SlmId;
+    const uint8_t a[16] = {5, 10, 77, 0, 11}, aOtherTail[16] = {5, 10, 77, 0, 11, 9, 9},
+                  b[16] = {5, 10, 77, 0, 12};
+    const uint8_t zero[16] = {}, zeroOtherTail[16] = {0, 1, 2, 3, 4}, research[16] = {1},
+                  other[16] = {7, 10, 77, 0, 11};
+    auto id = [](const uint8_t* o) { return SlmId::fromOctets(o); };
+    EXPECT_TRUE(id(a).sameManager(id(aOtherTail)));
+    EXPECT_FALSE(id(a).sameManager(id(b)));
+    EXPECT_TRUE(id(zero).sameManager(id(zeroOtherTail)));
+    EXPECT_FALSE(id(research).sameManager(id(research))); // kinds other than 0 and 5 never match
+    EXPECT_FALSE(id(other).sameManager(id(other)));
+    EXPECT_FALSE(id(a).sameManager(id(zero)));
+}
+
+TEST(SlmId, TextAndAddress)
+{
+    using slmwire::SlmId;
+    auto id = SlmId::ofText("10.77.0.11");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->kind(), SlmId::Ipv4);
+    EXPECT_EQ(id->addressText(), "10.77.0.11");
+    EXPECT_EQ(id->address().s_addr, inet_addr("10.77.0.11"));
+    EXPECT_EQ(*id, SlmId::ofAddress(id->address()));
+    for (const char* bad : {"10.77.0", "10.77.0.256", "10.77.0.11x", "", "a.b.c.d"})
+        EXPECT_FALSE(SlmId::ofText(bad).has_value()) << bad;
 }
 
 TEST(ObjectNames, ModesAndProcessIds)
@@ -79,37 +97,6 @@ TEST(ObjectNames, ModesAndProcessIds)
     // would otherwise flag this very case.
     volatile size_t tiny = 8;
     EXPECT_FALSE(slmObjectName(out, tiny, SLM_TRANSFER_AREA, 0, 1));
-}
-
-TEST(MessageHead, TagAndRequestId)
-{
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        int32_t tag;
-        int32_t requestId;
-    };
-    const Case cases[] = {
-        {"acknowledge", {0x60, 0x05, 0x30, 0x03, 0x02, 0x01, 0x07}, 0, 7},
-        {"error reply", {0x61, 0x06, 0x30, 0x04, 0x02, 0x02, 0x01, 0x00}, 1, 256},
-        {"page header, high tag", {0x7F, 0x65, 0x05, 0x30, 0x03, 0x02, 0x01, 0x2A}, 101, 42},
-        {"data, long length", {0x7F, 0x66, 0x81, 0x05, 0x30, 0x03, 0x02, 0x01, 0x01}, 102, 1},
-        {"negative request id", {0x60, 0x05, 0x30, 0x03, 0x02, 0x01, 0xFF}, 0, -1},
-        {"universal SEQUENCE", {0x30, 0x03, 0x02, 0x01, 0x01}, -1, 0},
-        {"length past the end", {0x60, 0x7F, 0x30, 0x03, 0x02, 0x01, 0x01}, -1, 0},
-        {"INTEGER of 5 octets", {0x60, 0x09, 0x30, 0x07, 0x02, 0x05, 1, 2, 3, 4, 5}, -1, 0},
-        {"cut high tag", {0x7F, 0x80}, -1, 0},
-        {"empty", {}, -1, 0},
-    };
-    for (const Case& c : cases) {
-        int32_t error = -7, id = 0;
-        int32_t tag = slmGetTag(&error, &id, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
-        EXPECT_EQ(tag, c.tag) << c.what;
-        EXPECT_EQ(error, c.tag < 0 ? 1 : 0) << c.what;
-        if (c.tag >= 0) {
-            EXPECT_EQ(id, c.requestId) << c.what;
-        }
-    }
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 // XDR of the portmapper's call-it arguments and result, for the broadcast identity exchange.
 #include "broadcast.h"
 
-#include "pc_link.h"
-#include "peer.h"
+#include <rpccall.hpp>
 
 #include <arpa/inet.h>
-#include <cstring>
 #include <netinet/in.h>
 #include <string>
 
@@ -15,7 +13,10 @@ namespace scannersim
 namespace
 {
 
-constexpr u_int kMaxArguments = 8800; // the PC's UDP buffer; a broadcast call is far smaller
+using slmwire::SlmId;
+
+// No datagram is larger than the PC's UDP buffer; a broadcast call is far smaller.
+constexpr u_int kMaxArguments = slmwire::kUdpBufferSize;
 
 bool_t xdrOctets(XDR* xdrs, std::vector<uint8_t>& v, u_int max)
 {
@@ -25,12 +26,6 @@ bool_t xdrOctets(XDR* xdrs, std::vector<uint8_t>& v, u_int max)
     if (xdrs->x_op == XDR_DECODE)
         v.resize(length);
     return length == 0 || xdr_opaque(xdrs, reinterpret_cast<char*>(v.data()), length);
-}
-
-// libtirpc declares its filters variadic; casting through void(*)() says the cast is meant.
-template <typename F> xdrproc_t proc(F f)
-{
-    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
 }
 
 std::string callerText(SVCXPRT* t)
@@ -60,41 +55,42 @@ bool_t xdrCallItResult(XDR* xdrs, CallItResult* r)
 void serveCallIt(svc_req* rq, SVCXPRT* t, const SlmId& own, EventLog& log)
 {
     if (rq->rq_proc == 0) {
-        svc_sendreply(t, proc(xdr_void), nullptr);
+        svc_sendreply(t, onc::filter(onc::xdrNone), nullptr);
         return;
     }
     JsonObject f;
     f.text("caller", callerText(t));
-    if (rq->rq_proc != kCallItProcedure) {
+    if (rq->rq_proc != slmwire::kCallitProcedure) {
         f.number("procedure", static_cast<int64_t>(rq->rq_proc));
         log.write("portmapper-procedure", f.text("verdict", "rejected").text("reason", "not served"));
         svcerr_noproc(t);
         return;
     }
     CallItArgs args;
-    if (!svc_getargs(t, proc(xdrCallItArgs), reinterpret_cast<char*>(&args))) {
+    if (!svc_getargs(t, onc::filter(xdrCallItArgs), &args)) {
         // A portmapper stays silent on a broadcast it cannot serve.
         log.write("callit", f.text("verdict", "rejected").text("reason", "arguments do not decode"));
         return;
     }
     f.number("program", args.program).number("version", args.version).number("procedure", args.procedure);
-    SlmId caller;
-    const bool wrapsExchange = args.program == SLP_PROG && args.version == SLP_VERS &&
-                               args.procedure == slp_exchange_slm_id && args.arguments.size() == 16;
+    const bool wrapsExchange = args.program == slmwire::kPeerProgram && args.version == slmwire::kVersion &&
+                               args.procedure == slmwire::number(slmwire::PeerProc::ExchangeSlmId) &&
+                               args.arguments.size() == SlmId::kSize;
     if (!wrapsExchange) {
         f.hex("arguments", args.arguments);
         log.write("callit", f.text("verdict", "rejected").text("reason", "not the identity exchange"));
         return;
     }
-    std::memcpy(caller.octets.data(), args.arguments.data(), 16);
+    const SlmId caller = SlmId::fromOctets(args.arguments.data());
     f.number("caller_kind", caller.kind())
         .text("caller_id", caller.addressText())
         .text("verdict", "accepted");
     log.write("callit", f);
     CallItResult result;
-    result.port = kPeerPort;
-    result.result.assign(own.octets.begin(), own.octets.end()); // an slm_id is 16 octets as they are
-    svc_sendreply(t, proc(xdrCallItResult), reinterpret_cast<char*>(&result));
+    result.port = slmwire::kPeerPort;
+    // An identity is fixed-length opaque: its encoded result is the 16 octets as they are.
+    result.result.assign(own.data(), own.data() + SlmId::kSize);
+    svc_sendreply(t, onc::filter(xdrCallItResult), &result);
 }
 
 } // namespace scannersim

@@ -1,7 +1,9 @@
 // Calls the PC's peer program for a session: a TCP connection kept for the session's life.
 #include "pc_link.h"
 
-#include "peer.h"
+#include "rpc/peer.h"
+
+#include <rpccall.hpp>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,34 +20,34 @@ namespace scannersim
 namespace
 {
 
-// Every call to the PC waits this long for its reply, as the PC's own calls do.
-constexpr timeval kCallTimeout{10, 0};
-constexpr int kConnectTimeoutMs = 10000;
+// Every call to the PC, and the connection before it, waits as long as the PC's own calls do.
+constexpr int kConnectTimeoutMs = slmwire::kPeerCallSeconds * 1000;
 
-// libtirpc declares its filters variadic; casting through void(*)() says the cast is meant.
-template <typename F> xdrproc_t proc(F f)
+// The PC's peer port at address.
+sockaddr_in peerAddress(in_addr address)
 {
-    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = address;
+    to.sin_port = htons(slmwire::kPeerPort);
+    return to;
 }
 
-// Connects a TCP socket to address:port within the time-out; -1 (errno set) on failure.
-int connectWithin(uint32_t source, uint32_t address, uint16_t port)
+// Connects a TCP socket from source (INADDR_ANY: any) to `to` within the time-out; -1 (errno
+// set) on failure.
+int connectWithin(in_addr source, const sockaddr_in& to)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_in from{};
     from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(source);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address);
-    to.sin_port = htons(port);
+    from.sin_addr = source;
     const int flags = fcntl(fd, F_GETFL);
-    if ((source != 0 && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ||
+    if ((source.s_addr != htonl(INADDR_ANY) && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ||
         fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         goto error;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         if (errno != EINPROGRESS)
             goto error;
         pollfd p{fd, POLLOUT, 0};
@@ -76,7 +78,7 @@ error:
 
 } // namespace
 
-PcLink::PcLink(const SlmId& pc, uint32_t source, EventLog& log) : pc_(pc), source_(source), log_(log) {}
+PcLink::PcLink(const slmwire::SlmId& pc, in_addr source, EventLog& log) : pc_(pc), source_(source), log_(log) {}
 
 PcLink::~PcLink()
 {
@@ -87,19 +89,16 @@ bool PcLink::connect()
 {
     if (client_ != nullptr)
         return true;
-    const int fd = connectWithin(source_, pc_.address(), kPeerPort);
+    sockaddr_in to = peerAddress(pc_.address());
+    const int fd = connectWithin(source_, to);
     if (fd < 0) {
         JsonObject f;
         f.text("pc", pc_.addressText()).text("error", std::strerror(errno));
         log_.write("pc-connect-failed", f);
         return false;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(pc_.address());
-    to.sin_port = htons(kPeerPort);
     netbuf address{sizeof to, sizeof to, &to};
-    client_ = clnt_vc_create(fd, &address, SLP_PROG, SLP_VERS, 0, 0);
+    client_ = clnt_vc_create(fd, &address, slmwire::kPeerProgram, slmwire::kVersion, 0, 0);
     if (client_ == nullptr) {
         ::close(fd);
         JsonObject f;
@@ -126,8 +125,9 @@ bool PcLink::transfer(uint32_t pcHandle, std::span<const uint8_t> data)
     args.service_handle = pcHandle;
     args.appl_data.appl_data_len = static_cast<u_int>(data.size());
     args.appl_data.appl_data_val = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
-    const clnt_stat st = clnt_call(client_, slp_transfer_data, proc(xdr_slp_transfer_args),
-                                   reinterpret_cast<char*>(&args), proc(xdr_void), nullptr, kCallTimeout);
+    onc::None none;
+    const clnt_stat st = onc::call(client_, slmwire::number(slmwire::PeerProc::TransferData), xdr_slp_transfer_args,
+                                   &args, onc::xdrNone, &none, slmwire::kPeerCallSeconds);
     if (st == RPC_SUCCESS)
         return true;
     JsonObject f;
@@ -142,8 +142,9 @@ bool PcLink::close(uint32_t pcHandle, int32_t reason)
     if (!connect())
         return false;
     slp_close_args args{pcHandle, reason};
-    const clnt_stat st = clnt_call(client_, slp_close_service, proc(xdr_slp_close_args),
-                                   reinterpret_cast<char*>(&args), proc(xdr_void), nullptr, kCallTimeout);
+    onc::None none;
+    const clnt_stat st = onc::call(client_, slmwire::number(slmwire::PeerProc::CloseService), xdr_slp_close_args,
+                                   &args, onc::xdrNone, &none, slmwire::kPeerCallSeconds);
     JsonObject f;
     f.text("pc", pc_.addressText()).number("pc_handle", pcHandle).number("reason_code", reason);
     if (st != RPC_SUCCESS)

@@ -4,7 +4,9 @@
 
 #include "broadcast.h"
 #include "capability.h"
-#include "peer.h"
+#include "rpc/peer.h"
+
+#include <rpccall.hpp>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,9 +25,9 @@ namespace scannersim
 namespace
 {
 
-constexpr uint16_t kPortmapperPort = 111;
-constexpr u_int kUdpBuffer = 8800;              // as the PC's own UDP transport
-constexpr u_int kMaxApplicationData = 1u << 20; // far above any message the PC sends
+using slmwire::PeerProc;
+using slmwire::SlmId;
+
 constexpr u_int kMaxQuery = 65536;
 constexpr u_int kMaxText = 4096; // a password or the second string
 constexpr u_int kMaxHandles = 4096;
@@ -33,10 +35,23 @@ constexpr int kMaxRecord = 2 << 20; // largest TCP record the server reads
 
 PeerServer* current = nullptr; // the dispatch routines have no user pointer
 
-// libtirpc declares its filters variadic; casting through void(*)() says the cast is meant.
-template <typename F> xdrproc_t proc(F f)
+// libtirpc's argument and reply calls, typed: the filter and the value must agree.
+template <typename T> bool getArgs(SVCXPRT* t, onc::Filter<T> filter, T* value)
 {
-    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+    return svc_getargs(t, onc::filter(filter), value);
+}
+template <typename T> void freeArgs(SVCXPRT* t, onc::Filter<T> filter, T* value)
+{
+    svc_freeargs(t, onc::filter(filter), value);
+}
+template <typename T> void reply(SVCXPRT* t, onc::Filter<T> filter, T* value)
+{
+    svc_sendreply(t, onc::filter(filter), value);
+}
+void replyNone(SVCXPRT* t)
+{
+    onc::None none;
+    reply(t, onc::xdrNone, &none);
 }
 
 // Bounded decoders of the peer program's arguments.  rpcgen's filters take a variable-length
@@ -61,7 +76,7 @@ bool_t decodeOpenArgs(XDR* x, slp_open_args* a)
 bool_t decodeTransferArgs(XDR* x, slp_transfer_args* a)
 {
     return xdr_u_int(x, &a->service_handle) &&
-           xdr_bytes(x, &a->appl_data.appl_data_val, &a->appl_data.appl_data_len, kMaxApplicationData);
+           xdr_bytes(x, &a->appl_data.appl_data_val, &a->appl_data.appl_data_len, slmwire::kMaxApplicationData);
 }
 
 bool_t decodeQuery(XDR* x, slm_bytes* b)
@@ -73,7 +88,7 @@ bool_t decodeCheckArgs(XDR* x, slp_check_args* a)
 {
     return xdr_slm_id(x, a->id) &&
            xdr_array(x, reinterpret_cast<char**>(&a->handles.slm_handle_list_val),
-                     &a->handles.slm_handle_list_len, kMaxHandles, sizeof(u_int), proc(xdr_u_int));
+                     &a->handles.slm_handle_list_len, kMaxHandles, sizeof(u_int), onc::filter(xdr_u_int));
 }
 
 std::string callerText(SVCXPRT* t)
@@ -97,8 +112,8 @@ std::string protocolOf(SVCXPRT* t)
     return type == SOCK_DGRAM ? "udp" : "tcp";
 }
 
-// A bound socket of the given type on address:port (host order), or throws.
-int boundSocket(int type, uint32_t address, uint16_t port, std::vector<int>& owned)
+// A bound socket of the given type on address:port, or throws.
+int boundSocket(int type, in_addr address, uint16_t port, std::vector<int>& owned)
 {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -110,7 +125,7 @@ int boundSocket(int type, uint32_t address, uint16_t port, std::vector<int>& own
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(address);
+    sin.sin_addr = address;
     sin.sin_port = htons(port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
         char text[INET_ADDRSTRLEN];
@@ -133,7 +148,7 @@ extern "C" void portmapperDispatch(svc_req* request, SVCXPRT* transport)
 
 } // namespace
 
-PeerServer::PeerServer(MailboxProtocol& protocol, EventLog& log, uint32_t address)
+PeerServer::PeerServer(MailboxProtocol& protocol, EventLog& log, in_addr address)
     : protocol_(protocol), log_(log), address_(address), id_(SlmId::ofAddress(address))
 {
     current = this;
@@ -154,15 +169,17 @@ void PeerServer::listen()
     // the scanner, and no record grows beyond the bound.
     rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
 
-    const int tcp = boundSocket(SOCK_STREAM, address_, kPeerPort, sockets_);
+    const int tcp = boundSocket(SOCK_STREAM, address_, slmwire::kPeerPort, sockets_);
     if (::listen(tcp, 16) != 0)
         throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
-    const int udp = boundSocket(SOCK_DGRAM, address_, kPeerPort, sockets_);
-    const int pmap = boundSocket(SOCK_DGRAM, INADDR_ANY, kPortmapperPort, sockets_);
+    const int udp = boundSocket(SOCK_DGRAM, address_, slmwire::kPeerPort, sockets_);
+    const int pmap = boundSocket(SOCK_DGRAM, in_addr{htonl(INADDR_ANY)}, slmwire::kPortmapperPort, sockets_);
 
+    // UDP buffers as the PC's own UDP transport has them.
+    constexpr u_int buffer = slmwire::kUdpBufferSize;
     SVCXPRT* t = svc_vc_create(tcp, 0, 0);
-    SVCXPRT* u = t != nullptr ? svc_dg_create(udp, kUdpBuffer, kUdpBuffer) : nullptr;
-    SVCXPRT* p = u != nullptr ? svc_dg_create(pmap, kUdpBuffer, kUdpBuffer) : nullptr;
+    SVCXPRT* u = t != nullptr ? svc_dg_create(udp, buffer, buffer) : nullptr;
+    SVCXPRT* p = u != nullptr ? svc_dg_create(pmap, buffer, buffer) : nullptr;
     for (SVCXPRT* x : {t, u, p})
         if (x != nullptr)
             transports_.push_back(x);
@@ -170,13 +187,15 @@ void PeerServer::listen()
     if (p == nullptr)
         throw std::runtime_error("cannot create the RPC transports");
     // Protocol 0: no portmapper registration; the peer port is fixed.
-    if (!svc_register(t, SLP_PROG, SLP_VERS, peerDispatch, 0) ||
-        !svc_register(u, SLP_PROG, SLP_VERS, peerDispatch, 0) ||
-        !svc_register(p, kPortmapperProgram, kPortmapperVersion, portmapperDispatch, 0))
+    if (!svc_register(t, slmwire::kPeerProgram, slmwire::kVersion, peerDispatch, 0) ||
+        !svc_register(u, slmwire::kPeerProgram, slmwire::kVersion, peerDispatch, 0) ||
+        !svc_register(p, slmwire::kPortmapperProgram, slmwire::kPortmapperVersion, portmapperDispatch, 0))
         throw std::runtime_error("cannot register the RPC programs");
 
     JsonObject f;
-    f.text("address", id_.addressText()).number("port", kPeerPort).number("broadcast_port", kPortmapperPort);
+    f.text("address", id_.addressText())
+        .number("port", slmwire::kPeerPort)
+        .number("broadcast_port", slmwire::kPortmapperPort);
     f.text("product", protocol_.config().product).number("unit", protocol_.config().functionalUnit);
     log_.write("listening", f);
 }

@@ -6,12 +6,11 @@
 // Without --cached the lookup service discovers the scanners again first.
 // Exit status: 0 scanners were listed (possibly none), 1 the lookup service
 // could not be used.
-#include <arpa/inet.h>
-
 #include <attrconv.h>
 #include <lookupclient.h>
+#include <lookupwire.hpp>
+#include <mailboxquery.hpp>
 #include <msgcodec.h>
-#include <msgtypes.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,8 +18,6 @@
 
 namespace
 {
-
-constexpr int32_t kMailboxUnitType = 11000;
 
 std::string valueText(const AsnAny* value)
 {
@@ -75,7 +72,7 @@ void printDescription(const SlmRawData* raw)
     for (AsnListNode* n = sdr->fuDescriptions ? sdr->fuDescriptions->head : nullptr; n; n = n->next) {
         auto* fu = static_cast<SLA_FunctionalUnitDescriptionRecord*>(n->element);
         std::printf("  functional unit type %d id %d%s\n", fu->fuType, fu->fuId,
-                    fu->fuType == kMailboxUnitType ? " (mailbox service)" : "");
+                    fu->fuType == slmwire::kMailboxUnitType ? " (mailbox service)" : "");
         for (AsnListNode* a = fu->attributes ? fu->attributes->head : nullptr; a; a = a->next) {
             auto* attr = static_cast<SLA_AttributeRecord*>(a->element);
             if (SLA_DecodeAttributeValue(&arena, attr->value) == 0)
@@ -96,20 +93,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "slmfind: the lookup service is not running\n");
         return 1;
     }
-    // The driver's query: a service description with one mailbox unit and no attributes.
-    AsnArena arena{};
-    arena.size = 4096;
-    asn_alloc(&arena);
-    AsnList units{}, noAttributes{};
-    MsgFuDescription unit{};
-    unit.fuType = kMailboxUnitType;
-    unit.attributes = &noAttributes;
-    addl_buf(&units, &unit, &arena);
-    MsgServiceDescription query{&units, 0};
-
-    uint8_t scope[SLM_ID_SIZE] = {cached ? uint8_t{SLM_KIND_NONE} : uint8_t{SLM_KIND_RESEARCH}};
+    slmwire::MailboxQuery query;
+    if (!query.valid()) {
+        std::fprintf(stderr, "slmfind: out of memory\n");
+        SlmdTerminate();
+        return 1;
+    }
+    const auto scope = slmwire::SlmId::ofKind(cached ? slmwire::SlmId::None : slmwire::SlmId::Research);
     int32_t error = 0;
-    SlmIdList* list = slmSearchCapability(scope, &query, &error);
+    SlmIdList* list = slmSearchCapability(scope.data(), query.record(), &error);
     if (list == nullptr) {
         std::fprintf(stderr, "slmfind: search failed (lookup error %d)\n", error);
         SlmdTerminate();
@@ -117,15 +109,12 @@ int main(int argc, char** argv)
     }
     std::printf("%u scanner(s) found\n", list->count);
     for (uint32_t i = 0; i < list->count; ++i) {
-        char address[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, list->ids[i] + 1, address, sizeof address);
-        std::printf("%s\n", address);
-        SlmRawData* raw = slmQueryCapability(list->ids[i], &query);
+        std::printf("%s\n", slmwire::SlmId::fromOctets(list->ids[i]).addressText().c_str());
+        SlmRawData* raw = slmQueryCapability(list->ids[i], query.record());
         printDescription(raw);
         slmFreeSdrRawData(raw);
     }
     slmFreeSlmIdList(list);
-    asn_free(&arena);
     SlmdTerminate();
     return 0;
 }

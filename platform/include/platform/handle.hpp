@@ -6,6 +6,8 @@
 #include "platform/memory.h"
 #include "platform/objects.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace platform
@@ -46,6 +48,12 @@ using UniqueHandle = Unique<PfHandle, pfCloseHandle>;  // events, mutexes, semap
 using UniqueView = Unique<void*, pfUnmapSharedMemory>; // views of shared-memory areas
 using UniqueMemory = Unique<PfMemory, pfGlobalFree>;   // movable memory blocks
 using UniqueModule = Unique<PfModule, pfFreeLibrary>;  // loaded libraries
+
+inline void closeDescriptor(int fd)
+{
+    ::close(fd);
+}
+using UniqueFd = Unique<int, closeDescriptor, -1>; // file descriptors and sockets
 
 // Holds a mutex taken by a wait and releases it at the end of the scope.
 class MutexHold

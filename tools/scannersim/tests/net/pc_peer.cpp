@@ -1,7 +1,7 @@
 // The test suite's PC peer on libtirpc.
 #include "pc_peer.h"
 
-#include "peer.h"
+#include "rpc/peer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,8 @@
-// The lookup service's frame on the test network: start refused, port taken, reboot of the local API.
+// The lookup service's start and stop on the test network: start refused, port taken, reboot of the
+// local API, a stop in the middle of a search.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ bool portBound(uint16_t port)
 }
 
 // Only "fromslm" as the whole command line starts the service.
-TEST(Frame, RefusesOtherCommandLines)
+TEST(Lifecycle, RefusesOtherCommandLines)
 {
     for (std::vector<std::string> argv :
          {std::vector<std::string>{"lookupsvc", "fromslm"}, std::vector<std::string>{"lookupsvc"},
@@ -49,7 +51,7 @@ TEST(Frame, RefusesOtherCommandLines)
 }
 
 // Port 1605 used by another program: no start, class 7, and the system-log text of class 7.
-TEST(Frame, PeerPortTakenInServiceMode)
+TEST(Lifecycle, PeerPortTakenInServiceMode)
 {
     // Service mode: the registry stand-in selects it for the service process.
     std::string registry = sandboxRoot() + "/registry.ini";
@@ -90,7 +92,7 @@ TEST(Frame, PeerPortTakenInServiceMode)
 }
 
 // Program mode with the port taken: no started event, class 7 in the shared area, no log entry.
-TEST(Frame, PeerPortTakenInProgramMode)
+TEST(Lifecycle, PeerPortTakenInProgramMode)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sin{};
@@ -107,7 +109,7 @@ TEST(Frame, PeerPortTakenInProgramMode)
 }
 
 // The reboot event moves the local API to a new port; the old one no longer answers.
-TEST(Frame, RebootEventMovesLocalApi)
+TEST(Lifecycle, RebootEventMovesLocalApi)
 {
     writeSettings("[PortNo]\nSlmdLowerLimitInternalPort=1617\nSlmdUpperLimitInternalPort=1636\n");
     Child service = startService();
@@ -128,6 +130,36 @@ TEST(Frame, RebootEventMovesLocalApi)
     EXPECT_TRUE(answers(after));
     pfCloseHandle(reboot);
     service.stop();
+}
+
+// A stop while a search waits for scanners that never answer ends at once and cleanly: every
+// worker ends before the service's state goes (under the sanitizers, a worker that touched it
+// afterwards would end the process with an error).
+TEST(Lifecycle, StopDuringSearchOfSilentScanners)
+{
+    writeSettings("[LocalBroadCast]\nTimeout=1\n");
+    Child service = startService();
+    std::vector<Child> peers;
+    for (int k = 1; k <= 3; ++k)
+        peers.push_back(startPeer(k, {"--silent-queries"}));
+    Child finder(program("SLMFIND"), {"slmfind"});
+    // The search has found the scanners and waits for the first one's answer.
+    const auto found = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (countLines(peerLog(1), "query") + countLines(peerLog(2), "query") +
+                   countLines(peerLog(3), "query") ==
+               0 &&
+           std::chrono::steady_clock::now() < found)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(countLines(peerLog(1), "query") + countLines(peerLog(2), "query") +
+                  countLines(peerLog(3), "query"),
+              0u);
+
+    const auto before = std::chrono::steady_clock::now();
+    kill(service.pid(), SIGTERM);
+    EXPECT_EQ(service.wait(std::chrono::seconds(60)), 0);
+    // Three silent scanners would hold a search for 30 s; the stop does not wait for them.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    finder.wait(std::chrono::seconds(60));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The lookup service's frame: program main with its hidden window, the
-// started and reboot events, start-up and the terminate sequence.
+// The lookup service's life: the program main with its hidden window, the started and reboot
+// events, the start of every server and the terminate sequence.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Program main, the hidden window's life cycle, the reboot thread and the terminate sequence.
-#include "frame.h"
+#include "lifecycle.h"
 
 #include <platform/error.h>
+#include <platform/handle.hpp>
 #include <platform/messages.h>
 #include <platform/objects.h>
 
@@ -9,13 +10,16 @@
 #include <cstdlib>
 #include <thread>
 
+#include "client_watch.h"
 #include "discovery.h"
 #include "errorclass.h"
 #include "local_api.h"
 #include "objectnames.h"
-#include "peer_server.h"
+#include "peer_protocol.h"
+#include "relay.h"
 #include "rpcserver.h"
 #include "sessions.h"
+#include "stop_signal.h"
 #include "transport.h"
 
 namespace slm
@@ -26,8 +30,8 @@ namespace
 constexpr uint32_t kTimerId = 1;
 
 std::atomic<PfWindow> gWindow{0};
-PfHandle gStartedEvent = nullptr;
-PfHandle gRebootEvent = nullptr;
+platform::UniqueHandle gStartedEvent;
+platform::UniqueHandle gRebootEvent;
 std::thread gRebootThread;
 std::atomic<bool> gEndReboot{false};
 
@@ -45,22 +49,16 @@ void reportStartEventFailure()
 
 uint32_t sharedAreaValue()
 {
-    PfHandle area = pfOpenSharedMemory(objectName(SLM_ERROR_AREA).c_str());
-    if (area == nullptr)
-        return 0;
-    uint32_t value = 0;
-    if (auto* view = static_cast<uint32_t*>(pfMapSharedMemory(area))) {
-        value = *view;
-        pfUnmapSharedMemory(view);
-    }
-    pfCloseHandle(area);
-    return value;
+    platform::UniqueHandle area(pfOpenSharedMemory(objectName(SLM_ERROR_AREA).c_str()));
+    platform::UniqueView view(area ? pfMapSharedMemory(area.get()) : nullptr);
+    return view ? *static_cast<const uint32_t*>(view.get()) : 0;
 }
 
-// Initialises the servers in the order the design gives; false on failure.
+// Starts the servers in the order the design gives; false on failure.
 bool initializeService()
 {
-    if (hostAddress() == INADDR_ANY)
+    resetStop();
+    if (hostAddress().s_addr == INADDR_ANY)
         return false;
     initDiscovery();
     if (!createPeerSVC(peerPort()))
@@ -69,34 +67,44 @@ bool initializeService()
         return false;
     if (!startServer())
         return false;
+    if (!startClientWatch())
+        return false;
     clearKnownList();
     return true;
 }
 
+// Ends every thread that could still touch the service's state, then lets the state go.  Clients
+// whose sessions end here hear of it (a connection failure) instead of waiting out their time-out.
 void terminateService()
 {
+    beginStop();
+    sessionTable().wakeAll();
+    stopClientWatch();
     stopServer();
+    for (Session& s : sessionTable().takeAll())
+        channelFor(s.clientPid)
+            ->notifyClose(s.clientHandle, slmwire::kReasonConnectionLost, std::chrono::seconds(1), false);
+    dropAllChannels();
     destroyClientSVC();
     destroyPeerSVC();
     clearKnownList();
-    sessionTable().clear();
 }
 
 void rebootLoop()
 {
     for (;;) {
-        uint32_t rc = pfWaitForObject(gRebootEvent, PF_INFINITE);
+        uint32_t rc = pfWaitForObject(gRebootEvent.get(), PF_INFINITE);
         if (gEndReboot || rc != PF_WAIT_OBJECT_0)
             return;
         createClientSVC();
-        pfResetEvent(gRebootEvent);
+        pfResetEvent(gRebootEvent.get());
     }
 }
 
 bool startRebootThread()
 {
-    gRebootEvent = pfCreateEvent(objectName(SLM_REBOOT_EVENT).c_str(), 1, 0, nullptr);
-    if (gRebootEvent == nullptr) {
+    gRebootEvent.reset(pfCreateEvent(objectName(SLM_REBOOT_EVENT).c_str(), 1, 0, nullptr));
+    if (!gRebootEvent) {
         reportWindowsError(pfGetLastError());
         return false;
     }
@@ -105,8 +113,7 @@ bool startRebootThread()
         gRebootThread = std::thread(rebootLoop);
     } catch (const std::system_error& e) {
         reportErrno(e.code().value());
-        pfCloseHandle(gRebootEvent);
-        gRebootEvent = nullptr;
+        gRebootEvent.reset();
         return false;
     }
     return true;
@@ -115,13 +122,11 @@ bool startRebootThread()
 void stopRebootThread()
 {
     gEndReboot = true;
-    if (gRebootEvent != nullptr)
-        pfSetEvent(gRebootEvent);
+    if (gRebootEvent)
+        pfSetEvent(gRebootEvent.get());
     if (gRebootThread.joinable())
         gRebootThread.join();
-    if (gRebootEvent != nullptr)
-        pfCloseHandle(gRebootEvent);
-    gRebootEvent = nullptr;
+    gRebootEvent.reset();
 }
 
 intptr_t onCreate(PfWindow window)
@@ -139,7 +144,7 @@ intptr_t onCreate(PfWindow window)
         terminateService();
         return -1;
     }
-    if (!pfSetEvent(gStartedEvent)) {
+    if (!pfSetEvent(gStartedEvent.get())) {
         reportStartEventFailure();
         pfKillTimer(window, kTimerId);
         stopRebootThread();
@@ -176,33 +181,30 @@ uint16_t peerPort()
         if (v > 0 && v < 65536)
             return static_cast<uint16_t>(v);
     }
-    return kPeerPort;
+    return slmwire::kPeerPort;
 }
 
 int programMain()
 {
-    gStartedEvent = pfCreateEvent(objectName(SLM_STARTED_EVENT).c_str(), 1, 0, nullptr);
-    if (gStartedEvent == nullptr) {
+    gStartedEvent.reset(pfCreateEvent(objectName(SLM_STARTED_EVENT).c_str(), 1, 0, nullptr));
+    if (!gStartedEvent) {
         reportStartEventFailure();
         return -1;
     }
-    pfResetEvent(gStartedEvent);
+    pfResetEvent(gStartedEvent.get());
     PfWindow window = pfCreateWindow("TEV_SLMD", "TEV_SLMD", mainWndProc, nullptr, 0);
     if (window == 0) {
-        pfResetEvent(gStartedEvent);
-        pfCloseHandle(gStartedEvent);
-        gStartedEvent = nullptr;
+        pfResetEvent(gStartedEvent.get());
+        gStartedEvent.reset();
         return -1;
     }
     gWindow = window;
     PfMessage msg;
-    int code = 0;
     while (pfGetMessage(&msg, 0, 0, 0) > 0)
         pfDispatchMessage(&msg);
-    code = static_cast<int>(msg.wParam);
-    pfResetEvent(gStartedEvent);
-    pfCloseHandle(gStartedEvent);
-    gStartedEvent = nullptr;
+    const int code = static_cast<int>(msg.wParam);
+    pfResetEvent(gStartedEvent.get());
+    gStartedEvent.reset();
     return code;
 }
 

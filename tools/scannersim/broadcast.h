@@ -3,8 +3,8 @@
 #pragma once
 
 #include "event_log.h"
-#include "slm_id.h"
 
+#include <lookupwire.hpp>
 #include <rpc/rpc.h>
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 
 namespace scannersim
 {
-
-inline constexpr rpcprog_t kPortmapperProgram = 100000;
-inline constexpr rpcvers_t kPortmapperVersion = 2;
-inline constexpr rpcproc_t kCallItProcedure = 5;
 
 // Arguments of call-it: the wrapped call and its encoded arguments.
 struct CallItArgs {
@@ -37,8 +33,8 @@ bool_t xdrCallItArgs(XDR* xdrs, CallItArgs* args);
 bool_t xdrCallItResult(XDR* xdrs, CallItResult* result);
 
 // Serves the portmapper program on the broadcast port: the null procedure, and call-it when it
-// wraps the identity exchange, answered with port 1605 and own.  Any other call-it gets no answer
-// (a portmapper stays silent on a broadcast it cannot serve); every call-it is logged.
-void serveCallIt(svc_req* request, SVCXPRT* transport, const SlmId& own, EventLog& log);
+// wraps the identity exchange, answered with the peer port and own.  Any other call-it gets no
+// answer (a portmapper stays silent on a broadcast it cannot serve); every call-it is logged.
+void serveCallIt(svc_req* request, SVCXPRT* transport, const slmwire::SlmId& own, EventLog& log);
 
 } // namespace scannersim

@@ -31,7 +31,7 @@ Bytes encodeCapability(const ScannerConfig& config)
         addh_buf(&attributes, &records[i], arena.get());
     }
     MsgFuDescription unit{};
-    unit.fuType = kMailboxUnitType;
+    unit.fuType = slmwire::kMailboxUnitType;
     unit.fuId = static_cast<int32_t>(config.functionalUnit);
     unit.attributes = &attributes;
     AsnList units{};
@@ -50,7 +50,7 @@ QueryAnswer answerQuery(const ScannerConfig& config, std::span<const uint8_t> qu
     bool match = units == nullptr || units->count == 0;
     for (const AsnListNode* n = units != nullptr ? units->head : nullptr; n != nullptr; n = n->next) {
         const auto* unit = static_cast<const MsgFuDescription*>(n->element);
-        if (unit != nullptr && unit->fuType == kMailboxUnitType)
+        if (unit != nullptr && unit->fuType == slmwire::kMailboxUnitType)
             match = true;
     }
     if (!match)

@@ -5,21 +5,21 @@
 #include "ber_message.h"
 #include "config.h"
 
+#include <mailboxquery.hpp>
+
 #include <span>
 #include <string>
 
 namespace scannersim
 {
 
-// Functional unit type of a mailbox service.
-inline constexpr int32_t kMailboxUnitType = 11000;
 // Attribute ids of the mailbox unit: 40 a text the PC skips, 41 the product name.
 inline constexpr int32_t kAttributeUnitText = 40;
 inline constexpr int32_t kAttributeProductName = 41;
 
-// The encoded service description record (type 21) of the scanner: one functional unit of type
-// 11000 with the configured id, and the attribute records 40 and 41 whose values are encoded
-// OCTET STRINGs.
+// The encoded service description record (type 21) of the scanner: one functional unit of the
+// mailbox type with the configured id, and the attribute records 40 and 41 whose values are
+// encoded OCTET STRINGs.
 Bytes encodeCapability(const ScannerConfig& config);
 
 struct QueryAnswer {
@@ -28,7 +28,7 @@ struct QueryAnswer {
 };
 
 // Answers a capability query, itself an encoded service description record: the scanner matches
-// when the query names a unit of type 11000 or names no unit at all.
+// when the query names a unit of the mailbox type or names no unit at all.
 QueryAnswer answerQuery(const ScannerConfig& config, std::span<const uint8_t> query);
 
 } // namespace scannersim

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
 
 namespace scannersim
 {
@@ -98,7 +99,7 @@ struct MailboxProtocol::Exchange {
 struct MailboxProtocol::Session {
     uint32_t handle = 0;
     uint32_t pcHandle = 0;
-    SlmId pc;
+    slmwire::SlmId pc;
     std::string password;
     int chunksSent = 0;
     std::optional<Exchange> exchange;
@@ -134,8 +135,9 @@ OpenResult MailboxProtocol::open(const OpenRequest& r)
         .number("pc_kind", r.pc.kind())
         .text("pc", r.pc.addressText())
         .number("pc_unit", r.pcUnit);
+    // Only the password's length is logged, never its text; no field when the PC sent none.
     if (r.password)
-        f.text("password", *r.password);
+        f.number("password_length", static_cast<int64_t>(r.password->size()));
     if (r.second)
         f.text("second", *r.second);
 
@@ -143,7 +145,7 @@ OpenResult MailboxProtocol::open(const OpenRequest& r)
     const std::string password = r.password.value_or("");
     if (r.unitHandle != config_.functionalUnit)
         result.code = OpenCode::NoSuchUnit;
-    else if (r.pc.kind() != SlmId::kIpv4 || r.pc.address() == 0)
+    else if (r.pc.kind() != slmwire::SlmId::Ipv4 || r.pc.address().s_addr == htonl(INADDR_ANY))
         result.code = OpenCode::CannotReach;
     else if (sessions_.size() >= static_cast<std::size_t>(config_.maxSessions))
         result.code = OpenCode::Busy;

@@ -7,7 +7,8 @@
 #include "ber_message.h"
 #include "config.h"
 #include "event_log.h"
-#include "slm_id.h"
+
+#include <lookupwire.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -47,7 +48,7 @@ struct OpenRequest {
     uint32_t pcHandle = 0;   // the PC's handle for the session (requester_service_handle)
     uint32_t unitHandle = 0; // target_fu_handle
     uint32_t personality = 0;
-    SlmId pc;                            // requester_slm_id
+    slmwire::SlmId pc;                   // requester_slm_id
     uint32_t pcUnit = 0;                 // requester_fu_handle
     std::optional<std::string> password; // first optional string
     std::optional<std::string> second;   // second optional string
@@ -68,7 +69,7 @@ struct Outgoing {
     Kind kind = Kind::Transfer;
     uint32_t session = 0;  // the scanner's handle
     uint32_t pcHandle = 0; // the PC's handle, which every call to the PC carries
-    SlmId pc;              // where the PC listens
+    slmwire::SlmId pc;     // where the PC listens
     Bytes bytes;
     std::chrono::milliseconds delay{0}; // wait this long after the previous item before acting
     int32_t reason = 0;

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
             options->log.empty() ? std::make_unique<EventLog>() : std::make_unique<EventLog>(options->log);
         installSignals();
         MailboxProtocol protocol(std::move(config), *log);
-        PeerServer server(protocol, *log, ntohl(address.s_addr));
+        PeerServer server(protocol, *log, address);
         server.listen();
         announceReady(*options);
         server.run(stopPipe[0]);

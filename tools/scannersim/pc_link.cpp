@@ -44,7 +44,8 @@ int connectWithin(in_addr source, const sockaddr_in& to)
     from.sin_family = AF_INET;
     from.sin_addr = source;
     const int flags = fcntl(fd, F_GETFL);
-    if ((source.s_addr != htonl(INADDR_ANY) && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ||
+    if ((source.s_addr != htonl(INADDR_ANY) &&
+         bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ||
         fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         goto error;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
@@ -78,7 +79,9 @@ error:
 
 } // namespace
 
-PcLink::PcLink(const slmwire::SlmId& pc, in_addr source, EventLog& log) : pc_(pc), source_(source), log_(log) {}
+PcLink::PcLink(const slmwire::SlmId& pc, in_addr source, EventLog& log) : pc_(pc), source_(source), log_(log)
+{
+}
 
 PcLink::~PcLink()
 {
@@ -126,8 +129,9 @@ bool PcLink::transfer(uint32_t pcHandle, std::span<const uint8_t> data)
     args.appl_data.appl_data_len = static_cast<u_int>(data.size());
     args.appl_data.appl_data_val = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
     onc::None none;
-    const clnt_stat st = onc::call(client_, slmwire::number(slmwire::PeerProc::TransferData), xdr_slp_transfer_args,
-                                   &args, onc::xdrNone, &none, slmwire::kPeerCallSeconds);
+    const clnt_stat st =
+        onc::call(client_, slmwire::number(slmwire::PeerProc::TransferData), xdr_slp_transfer_args, &args,
+                  onc::xdrNone, &none, slmwire::kPeerCallSeconds);
     if (st == RPC_SUCCESS)
         return true;
     JsonObject f;
@@ -143,8 +147,8 @@ bool PcLink::close(uint32_t pcHandle, int32_t reason)
         return false;
     slp_close_args args{pcHandle, reason};
     onc::None none;
-    const clnt_stat st = onc::call(client_, slmwire::number(slmwire::PeerProc::CloseService), xdr_slp_close_args,
-                                   &args, onc::xdrNone, &none, slmwire::kPeerCallSeconds);
+    const clnt_stat st = onc::call(client_, slmwire::number(slmwire::PeerProc::CloseService),
+                                   xdr_slp_close_args, &args, onc::xdrNone, &none, slmwire::kPeerCallSeconds);
     JsonObject f;
     f.text("pc", pc_.addressText()).number("pc_handle", pcHandle).number("reason_code", reason);
     if (st != RPC_SUCCESS)

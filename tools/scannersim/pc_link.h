@@ -1,9 +1,11 @@
 // The scanner's calls to the PC: transfer-data and close-service calls of the peer program over a
-// TCP connection to port 1605 of the PC, one connection per session.
+// TCP connection to the peer port of the PC, one connection per session.
 #pragma once
 
 #include "event_log.h"
-#include "slm_id.h"
+
+#include <lookupwire.hpp>
+#include <netinet/in.h>
 
 #include <cstdint>
 #include <span>
@@ -13,13 +15,11 @@ struct __rpc_client; // CLIENT of libtirpc
 namespace scannersim
 {
 
-inline constexpr uint16_t kPeerPort = 1605;
-
 class PcLink
 {
   public:
-    // pc: where the PC listens; source: the address (host order) to call from, 0 for any.
-    PcLink(const SlmId& pc, uint32_t source, EventLog& log);
+    // pc: where the PC listens; source: the address to call from, INADDR_ANY for any.
+    PcLink(const slmwire::SlmId& pc, in_addr source, EventLog& log);
     ~PcLink();
     PcLink(const PcLink&) = delete;
     PcLink& operator=(const PcLink&) = delete;
@@ -35,8 +35,8 @@ class PcLink
     bool connect();
     void disconnect();
 
-    SlmId pc_;
-    uint32_t source_;
+    slmwire::SlmId pc_;
+    in_addr source_;
     EventLog& log_;
     __rpc_client* client_ = nullptr;
 };

@@ -54,8 +54,9 @@ void replyNone(SVCXPRT* t)
     reply(t, onc::xdrNone, &none);
 }
 
-// Bounded decoders of the peer program's arguments.  rpcgen's filters take a variable-length
-// field without bound and allocate whatever length the wire announces; a scanner must not.
+// Bounded decoders of the peer program's arguments.  rpcgen's filters allow the definition's
+// bounds, which fit the lookup service's largest records; a scanner takes no longer password,
+// query or handle list than the bounds above, and no more application data than one call holds.
 bool_t decodeOptString(XDR* x, slm_opt_string* s)
 {
     if (!xdr_int(x, &s->present))
@@ -76,7 +77,8 @@ bool_t decodeOpenArgs(XDR* x, slp_open_args* a)
 bool_t decodeTransferArgs(XDR* x, slp_transfer_args* a)
 {
     return xdr_u_int(x, &a->service_handle) &&
-           xdr_bytes(x, &a->appl_data.appl_data_val, &a->appl_data.appl_data_len, slmwire::kMaxApplicationData);
+           xdr_bytes(x, &a->appl_data.appl_data_val, &a->appl_data.appl_data_len,
+                     slmwire::kMaxApplicationData);
 }
 
 bool_t decodeQuery(XDR* x, slm_bytes* b)
@@ -229,37 +231,36 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
 {
     JsonObject f;
     f.text("protocol", protocolOf(t)).text("caller", callerText(t));
-    switch (rq->rq_proc) {
-    case slp_null:
-        svc_sendreply(t, proc(xdr_void), nullptr);
+    switch (static_cast<PeerProc>(rq->rq_proc)) {
+    case PeerProc::Null:
+        replyNone(t);
         return;
-    case slp_get_minor_version: {
+    case PeerProc::GetMinorVersion: {
         u_int minor = 0;
-        svc_sendreply(t, proc(xdr_u_int), reinterpret_cast<char*>(&minor));
+        reply(t, xdr_u_int, &minor);
         return;
     }
-    case slp_exchange_slm_id: {
+    case PeerProc::ExchangeSlmId: {
         slm_id caller{};
-        if (!svc_getargs(t, proc(xdr_slm_id), caller)) {
+        if (!getArgs(t, xdr_slm_id, caller)) {
             svcerr_decode(t);
             log_.write("exchange-slm-id",
                        f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
         }
-        SlmId id;
-        std::memcpy(id.octets.data(), caller, 16);
+        const SlmId id = SlmId::fromOctets(caller);
         f.number("caller_kind", id.kind()).text("caller_id", id.addressText()).text("verdict", "accepted");
         log_.write("exchange-slm-id", f);
         slm_id own;
-        std::memcpy(own, id_.octets.data(), 16);
-        svc_sendreply(t, proc(xdr_slm_id), own);
+        id_.copyTo(own);
+        reply(t, xdr_slm_id, own);
         return;
     }
-    case slp_query_capability: {
+    case PeerProc::QueryCapability: {
         slm_bytes query{};
-        if (!svc_getargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query))) {
+        if (!getArgs(t, decodeQuery, &query)) {
             svcerr_decode(t);
-            svc_freeargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query));
+            freeArgs(t, decodeQuery, &query);
             log_.write("query-capability",
                        f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
@@ -269,17 +270,17 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         f.hex("query", {reinterpret_cast<const uint8_t*>(query.slm_bytes_val), query.slm_bytes_len});
         f.text("verdict", a.verdict).number("octets", static_cast<int64_t>(a.description.size()));
         log_.write("query-capability", f);
-        slm_bytes reply{static_cast<u_int>(a.description.size()),
-                        const_cast<char*>(reinterpret_cast<const char*>(a.description.data()))};
-        svc_sendreply(t, proc(xdr_slm_bytes), reinterpret_cast<char*>(&reply));
-        svc_freeargs(t, proc(decodeQuery), reinterpret_cast<char*>(&query));
+        slm_bytes answer{static_cast<u_int>(a.description.size()),
+                         const_cast<char*>(reinterpret_cast<const char*>(a.description.data()))};
+        reply(t, xdr_slm_bytes, &answer);
+        freeArgs(t, decodeQuery, &query);
         return;
     }
-    case slp_open_service: {
+    case PeerProc::OpenService: {
         slp_open_args args{};
-        if (!svc_getargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args))) {
+        if (!getArgs(t, decodeOpenArgs, &args)) {
             svcerr_decode(t);
-            svc_freeargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args));
+            freeArgs(t, decodeOpenArgs, &args);
             log_.write("open-service",
                        f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
@@ -288,7 +289,7 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         r.pcHandle = args.requester_service_handle;
         r.unitHandle = args.target_fu_handle;
         r.personality = args.personality_id;
-        std::memcpy(r.pc.octets.data(), args.requester_slm_id, 16);
+        r.pc = SlmId::fromOctets(args.requester_slm_id);
         r.pcUnit = args.requester_fu_handle;
         if (args.first.present == 1)
             r.password =
@@ -296,15 +297,15 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         if (args.second.present == 1)
             r.second =
                 args.second.slm_opt_string_u.value != nullptr ? args.second.slm_opt_string_u.value : "";
-        svc_freeargs(t, proc(decodeOpenArgs), reinterpret_cast<char*>(&args));
+        freeArgs(t, decodeOpenArgs, &args);
         const OpenResult o = protocol_.open(r);
         slp_open_result result{static_cast<int>(o.code), o.handle};
-        svc_sendreply(t, proc(xdr_slp_open_result), reinterpret_cast<char*>(&result));
+        reply(t, xdr_slp_open_result, &result);
         return;
     }
-    case slp_close_service: {
+    case PeerProc::CloseService: {
         slp_close_args args{};
-        if (!svc_getargs(t, proc(xdr_slp_close_args), reinterpret_cast<char*>(&args))) {
+        if (!getArgs(t, xdr_slp_close_args, &args)) {
             svcerr_decode(t);
             log_.write("close-service",
                        f.text("verdict", "rejected").text("reason", "arguments do not decode"));
@@ -312,14 +313,14 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         }
         if (protocol_.close(args.service_handle, args.reason_code))
             endSession(args.service_handle);
-        svc_sendreply(t, proc(xdr_void), nullptr);
+        replyNone(t);
         return;
     }
-    case slp_transfer_data: {
+    case PeerProc::TransferData: {
         slp_transfer_args args{};
-        if (!svc_getargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args))) {
+        if (!getArgs(t, decodeTransferArgs, &args)) {
             svcerr_decode(t);
-            svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
+            freeArgs(t, decodeTransferArgs, &args);
             log_.write("transfer-data",
                        f.text("verdict", "rejected").text("reason", "arguments do not decode"));
             return;
@@ -330,29 +331,27 @@ void PeerServer::dispatchPeer(svc_req* rq, SVCXPRT* t)
         auto answers = protocol_.receive(
             args.service_handle,
             {reinterpret_cast<const uint8_t*>(args.appl_data.appl_data_val), args.appl_data.appl_data_len});
-        svc_freeargs(t, proc(decodeTransferArgs), reinterpret_cast<char*>(&args));
-        svc_sendreply(t, proc(xdr_void), nullptr);
+        freeArgs(t, decodeTransferArgs, &args);
+        replyNone(t);
         enqueue(std::move(answers));
         return;
     }
-    case slp_check_fu_availability: {
+    case PeerProc::CheckFuAvailability: {
         slp_check_args args{};
-        if (!svc_getargs(t, proc(decodeCheckArgs), reinterpret_cast<char*>(&args))) {
+        if (!getArgs(t, decodeCheckArgs, &args)) {
             svcerr_decode(t);
-            svc_freeargs(t, proc(decodeCheckArgs), reinterpret_cast<char*>(&args));
+            freeArgs(t, decodeCheckArgs, &args);
             return;
         }
-        svc_freeargs(t, proc(decodeCheckArgs), reinterpret_cast<char*>(&args));
+        freeArgs(t, decodeCheckArgs, &args);
         slm_handle_list none{0, nullptr};
-        svc_sendreply(t, proc(xdr_slm_handle_list), reinterpret_cast<char*>(&none));
+        reply(t, xdr_slm_handle_list, &none);
         return;
     }
-    default:
-        f.number("procedure", static_cast<int64_t>(rq->rq_proc));
-        log_.write("unknown-procedure", f);
-        svcerr_noproc(t);
-        return;
     }
+    f.number("procedure", static_cast<int64_t>(rq->rq_proc));
+    log_.write("unknown-procedure", f);
+    svcerr_noproc(t);
 }
 
 // ---- broadcast identity exchange --------------------------------------------------------------

@@ -7,6 +7,9 @@
 #include "mailbox_protocol.h"
 #include "pc_link.h"
 
+#include <lookupwire.hpp>
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -22,8 +25,8 @@ namespace scannersim
 class PeerServer
 {
   public:
-    // address: the scanner's own IPv4 address (host order); its SLM-ID names it.
-    PeerServer(MailboxProtocol& protocol, EventLog& log, uint32_t address);
+    // address: the scanner's own IPv4 address; its SLM-ID names it.
+    PeerServer(MailboxProtocol& protocol, EventLog& log, in_addr address);
     ~PeerServer();
     PeerServer(const PeerServer&) = delete;
     PeerServer& operator=(const PeerServer&) = delete;
@@ -36,7 +39,7 @@ class PeerServer
     // Serves until stopFd becomes readable.
     void run(int stopFd);
 
-    const SlmId& id() const { return id_; }
+    const slmwire::SlmId& id() const { return id_; }
 
     // Entry points of the RPC dispatch routines (one server per process).
     void dispatchPeer(::svc_req* request, __rpc_svcxprt* transport);
@@ -55,8 +58,8 @@ class PeerServer
 
     MailboxProtocol& protocol_;
     EventLog& log_;
-    uint32_t address_;
-    SlmId id_;
+    in_addr address_;
+    slmwire::SlmId id_;
     std::vector<int> sockets_;
     std::vector<__rpc_svcxprt*> transports_;
     // Per session: what is still to be sent, in order, and the connection to the PC.

@@ -7,6 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 
 using namespace scannersim;
@@ -14,19 +18,27 @@ using namespace scannersim;
 namespace
 {
 
-// A small page file of the document in mailbox 1, written once per process and removed at exit.
-char pageName[] = "/tmp/scannersim-fuzz-page-XXXXXX";
+// A small page file of the document in mailbox 1, written once per process into $TMPDIR (else
+// /tmp) and removed at exit.  A run that libFuzzer ends on a crash skips the removal, so a
+// campaign gives the target a temporary folder of its own.
+std::string pageName;
 
 std::string pageFile()
 {
     static const bool written = [] {
-        const int fd = mkstemp(pageName);
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error)
+            folder = "/tmp";
+        std::string name = (folder / "scannersim-fuzz-page-XXXXXX").string();
+        const int fd = mkstemp(name.data());
         if (fd < 0)
             return false;
         const char data[] = "fuzzing page data, a few dozen octets";
         [[maybe_unused]] const ssize_t n = write(fd, data, sizeof data);
         close(fd);
-        std::atexit([] { std::remove(pageName); });
+        pageName = name;
+        std::atexit([] { std::remove(pageName.c_str()); });
         return true;
     }();
     return written ? pageName : "/nonexistent";
@@ -64,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MailboxProtocol protocol(fuzzConfig(), log);
     OpenRequest r;
     r.unitHandle = 3;
-    r.pc = SlmId::ofAddress(0x7F000001);
+    r.pc = slmwire::SlmId::ofAddress(in_addr{htonl(INADDR_LOOPBACK)});
     r.pcHandle = 9;
     r.password = "";
     const OpenResult o = protocol.open(r);

@@ -153,7 +153,7 @@ TEST(Capability, DescriptionNamesTheMailboxUnitAndTheProduct)
     const AsnList* units = d.as<MsgServiceDescription>()->fuDescriptions;
     ASSERT_EQ(units->count, 1u);
     const auto* unit = static_cast<const MsgFuDescription*>(units->head->element);
-    EXPECT_EQ(unit->fuType, 11000);
+    EXPECT_EQ(unit->fuType, slmwire::kMailboxUnitType);
     EXPECT_EQ(unit->fuId, 12);
     ASSERT_EQ(unit->attributes->count, 2u);
     std::vector<std::pair<int32_t, std::string>> attributes;
@@ -187,9 +187,10 @@ TEST(Capability, QueryMatchesTheMailboxUnitOnly)
         d.fuDescriptions = &list;
         return encodeAs(MSG_SERVICE_DESCRIPTION, &d);
     };
-    EXPECT_EQ(answerQuery(c, query({11000})).verdict, "match");
+    slmwire::MailboxQuery driverQuery; // what the PC's driver asks
+    EXPECT_EQ(answerQuery(c, driverQuery.encoded()).verdict, "match");
     EXPECT_EQ(answerQuery(c, query({})).verdict, "match");
-    EXPECT_EQ(answerQuery(c, query({1, 11000})).verdict, "match");
+    EXPECT_EQ(answerQuery(c, query({1, slmwire::kMailboxUnitType})).verdict, "match");
     EXPECT_EQ(answerQuery(c, query({12000})).verdict, "no-match");
     EXPECT_TRUE(answerQuery(c, query({12000})).description.empty());
     EXPECT_EQ(answerQuery(c, Bytes{0x30, 0x80}).verdict.rfind("rejected", 0), 0u);

@@ -78,7 +78,7 @@ OpenResult EnginePc::open(std::optional<std::string> password, uint32_t unit)
     r.pcHandle = 77;
     r.unitHandle = unit != 0 ? unit : protocol_->config().functionalUnit;
     r.personality = 1;
-    r.pc = SlmId::ofAddress(0x0A4D0001); // 10.77.0.1
+    r.pc = *slmwire::SlmId::ofText("10.77.0.1");
     r.password = std::move(password);
     const OpenResult o = protocol_->open(r);
     if (o.code == OpenCode::Opened)

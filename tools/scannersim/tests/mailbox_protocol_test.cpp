@@ -199,17 +199,48 @@ TEST_F(Engine, AbortEndsTheExchangeWithoutAnswer)
 TEST_F(Engine, OpenChecksUnitPasswordIdentityAndSessionCount)
 {
     EXPECT_EQ(pc.open("1234").code, OpenCode::Opened);
-    EXPECT_NE(pc.lastLog().find(R"("password":"1234")"), std::string::npos);
     EXPECT_EQ(pc.open("9999").code, OpenCode::WrongPassword);
     EXPECT_EQ(pc.open("", 8).code, OpenCode::NoSuchUnit);
     OpenRequest noAddress;
     noAddress.unitHandle = 7;
+    EXPECT_EQ(pc.protocol().open(noAddress).code, OpenCode::CannotReach);
+    noAddress.pc = *slmwire::SlmId::ofText("0.0.0.0");
     EXPECT_EQ(pc.protocol().open(noAddress).code, OpenCode::CannotReach);
     EXPECT_EQ(pc.open(std::nullopt).code, OpenCode::Opened);
     EXPECT_EQ(pc.open("").code, OpenCode::Busy); // two sessions at most
     EXPECT_EQ(pc.open("").handle, 0u);
     EXPECT_TRUE(pc.protocol().close(pc.session(), 0));
     EXPECT_FALSE(pc.protocol().close(pc.session(), 0));
+}
+
+// The open's log line gives the password's length, never its text, whether the open succeeds or
+// not; an empty password is logged as length 0, and no password at all leaves the field out.
+TEST_F(Engine, TheOpenLogHidesThePassword)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> password;
+        const char* logged; // "": no password field at all
+    };
+    const Case cases[] = {
+        {"the right password", "1234", R"("password_length":4,)"},
+        {"a wrong password", "s3cr3t!", R"("password_length":7,)"},
+        {"an empty password", "", R"("password_length":0,)"},
+        {"no password", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        pc.open(c.password);
+        const std::string line = pc.lastLog();
+        ASSERT_NE(line.find(R"("event":"open-service")"), std::string::npos) << c.name;
+        if (c.password && !c.password->empty()) {
+            EXPECT_EQ(line.find(*c.password), std::string::npos) << c.name << ": " << line;
+        }
+        if (*c.logged == '\0') {
+            EXPECT_EQ(line.find(R"("password)"), std::string::npos) << c.name << ": " << line;
+        } else {
+            EXPECT_NE(line.find(c.logged), std::string::npos) << c.name << ": " << line;
+        }
+    }
 }
 
 // Error codes of requests that name what is not there or not allowed.

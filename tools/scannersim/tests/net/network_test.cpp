@@ -7,6 +7,7 @@
 #include "msgtypes.h"
 
 #include <gtest/gtest.h>
+#include <mailboxquery.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -19,12 +20,14 @@
 #include <poll.h>
 #include <rpc/rpc.h>
 #include <set>
+#include <sstream>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pctest;
 using namespace std::chrono_literals;
+using slmwire::PeerProc;
 
 namespace
 {
@@ -57,6 +60,14 @@ std::string capture(const std::string& command)
 std::string scannerAddress(int k)
 {
     return capture(env("PW_TESTNET") + " addr scanner " + std::to_string(k));
+}
+
+SlmId idOf(const std::string& address)
+{
+    const auto id = SlmId::ofText(address);
+    if (!id)
+        throw std::runtime_error("not an IPv4 address: " + address);
+    return *id;
 }
 
 std::string readText(const std::filesystem::path& file)
@@ -311,7 +322,7 @@ class Network : public ::testing::Test
         Session(const std::string& address, uint32_t unit, std::optional<std::string> password)
             : client(address), pcHandle(nextPcHandle++)
         {
-            const auto r = client.open(pcHandle, unit, slmIdOf(pcAddress), std::move(password));
+            const auto r = client.open(pcHandle, unit, idOf(pcAddress), std::move(password));
             code = r.code;
             handle = r.handle;
         }
@@ -371,15 +382,13 @@ TEST_F(Network, BroadcastCallItFindsTheThreeScanners)
     // The directed broadcast of the subnet, then the limited broadcast.
     for (const char* destination : {"10.77.0.255", "255.255.255.255"}) {
         SCOPED_TRACE(destination);
-        const auto replies = broadcastExchange(destination, slmIdOf(pcAddress), 3, kWait);
+        const auto replies = broadcastExchange(destination, idOf(pcAddress), 3, kWait);
         std::set<std::string> found;
         for (const BroadcastReply& r : replies) {
-            ASSERT_EQ(r.result.size(), 16u);
-            SlmIdBytes id;
-            std::copy(r.result.begin(), r.result.end(), id.begin());
-            EXPECT_EQ(id[0], 5);
-            EXPECT_EQ(addressOf(id), r.source) << "the identity names its sender";
-            EXPECT_EQ(r.port, 1605u);
+            ASSERT_EQ(r.result.size(), SlmId::kSize);
+            const SlmId id = SlmId::fromOctets(r.result.data());
+            EXPECT_EQ(id, idOf(r.source)) << "the identity names its sender";
+            EXPECT_EQ(r.port, slmwire::kPeerPort);
             found.insert(r.source);
         }
         EXPECT_EQ(found,
@@ -392,22 +401,16 @@ TEST_F(Network, BroadcastCallItFindsTheThreeScanners)
 TEST_F(Network, IdentityExchangeOverTcpNamesTheScanner)
 {
     ScannerClient c(scanners[1]->address);
-    const auto id = c.exchange(slmIdOf(pcAddress));
+    const auto id = c.exchange(idOf(pcAddress));
     ASSERT_TRUE(id);
-    EXPECT_EQ(addressOf(*id), scanners[1]->address);
+    EXPECT_EQ(*id, idOf(scanners[1]->address));
 }
 
 TEST_F(Network, CapabilityQueryDescribesTheMailboxUnit)
 {
-    MsgFuDescription unit{};
-    unit.fuType = 11000;
-    AsnList attributes{};
-    unit.attributes = &attributes;
-    AsnListNode node{nullptr, &unit};
-    AsnList units{0, &node, &node, 1, 0};
-    MsgServiceDescription query{};
-    query.fuDescriptions = &units;
-    const Bytes q = encodeAs(MSG_SERVICE_DESCRIPTION, &query);
+    slmwire::MailboxQuery query;
+    const Bytes q = query.encoded();
+    ASSERT_FALSE(q.empty());
     const std::pair<std::string, int32_t> expected[] = {
         {"Quorvin MF 4020", 11}, {"Quorvin SC 300", 4}, {"Quorvin AIO 12", 1}};
     for (int k = 0; k < 3; ++k) {
@@ -423,7 +426,7 @@ TEST_F(Network, CapabilityQueryDescribesTheMailboxUnit)
         ASSERT_EQ(status.severity, 0);
         const auto* fu = static_cast<const MsgFuDescription*>(
             static_cast<MsgServiceDescription*>(value)->fuDescriptions->head->element);
-        EXPECT_EQ(fu->fuType, 11000);
+        EXPECT_EQ(fu->fuType, slmwire::kMailboxUnitType);
         EXPECT_EQ(fu->fuId, expected[k].second);
         std::string product;
         for (const AsnListNode* n = fu->attributes->head; n != nullptr; n = n->next) {
@@ -448,9 +451,19 @@ TEST_F(Network, OpenWithTheRightAndAWrongPassword)
     Session right(scanners[0]->address, 11, "1234");
     EXPECT_EQ(right.code, 0);
     EXPECT_NE(right.handle, 0u);
-    const std::string log = readText(scanners[0]->log);
-    EXPECT_NE(log.find("\"password\":\"9999\""), std::string::npos);
-    EXPECT_NE(log.find("\"pc\":\"" + pcAddress + "\""), std::string::npos);
+    // Both opens are logged with the password's length and without its text.
+    std::istringstream log(readText(scanners[0]->log));
+    int opens = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(R"("event":"open-service")") == std::string::npos)
+            continue;
+        ++opens;
+        EXPECT_NE(line.find(R"("password_length":4,)"), std::string::npos) << line;
+        EXPECT_EQ(line.find("9999"), std::string::npos) << line;
+        EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"pc\":\"" + pcAddress + "\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(opens, 2);
     // The right password also opens the protected mailbox's list.
     const auto chunks = listAll(right, listDocuments(3, 2), 3);
     ASSERT_EQ(chunks.size(), 1u);
@@ -596,40 +609,51 @@ Bytes operator+(Bytes a, const Bytes& b)
 TEST_F(Network, GarbageCallsDoNotStopTheScanner)
 {
     const std::string address = scanners[1]->address;
-    const Bytes header = callHeader(7, 300558, 2, 6);
+    using slmwire::kPeerProgram, slmwire::kVersion, slmwire::number;
+    auto peerCall = [](uint32_t xid, uint32_t procedure) {
+        return callHeader(xid, kPeerProgram, kVersion, procedure);
+    };
+    auto callit = [](uint32_t xid) {
+        return callHeader(xid, slmwire::kPortmapperProgram, slmwire::kPortmapperVersion,
+                          slmwire::kCallitProcedure);
+    };
+    const Bytes header = peerCall(7, number(PeerProc::TransferData));
     const Bytes datagrams[] = {
         {},
         {0x01, 0x02, 0x03},
-        callHeader(1, 300558, 2, 99),
-        header,                                      // transfer without arguments
-        header + words({1, 0xFFFFFFF0u}),            // an application data length beyond the datagram
-        callHeader(2, 300558, 2, 4) + words({1, 2}), // open arguments cut short
+        peerCall(1, 99),                  // no such procedure
+        header,                           // transfer without arguments
+        header + words({1, 0xFFFFFFF0u}), // an application data length beyond the datagram
+        peerCall(2, number(PeerProc::OpenService)) + words({1, 2}), // open arguments cut short
     };
     for (const Bytes& d : datagrams)
-        sendDatagram(address, 1605, d);
+        sendDatagram(address, slmwire::kPeerPort, d);
+    const uint32_t query = number(PeerProc::QueryCapability), exchange = number(PeerProc::ExchangeSlmId);
     const Bytes callits[] = {
-        callHeader(3, 100000, 2, 5) + words({300558, 2, 3, 0}),    // wraps another procedure
-        callHeader(4, 100000, 2, 5) + words({300558, 2, 2, 4000}), // arguments longer than the call
-        callHeader(5, 100000, 2, 5),
+        callit(3) + words({kPeerProgram, kVersion, query, 0}),       // wraps another procedure
+        callit(4) + words({kPeerProgram, kVersion, exchange, 4000}), // arguments longer than the call
+        callit(5),
         {0xFF},
     };
     for (const Bytes& d : callits)
-        sendDatagram(address, 111, d);
+        sendDatagram(address, slmwire::kPortmapperPort, d);
     // TCP: a record that announces 2 GiB, and one whose body is no call at all.
-    sendStream(address, 1605, words({0xFFFFFFFFu, 1, 2, 3}));
-    sendStream(address, 1605, words({0x80000008u, 9, 9}));
+    sendStream(address, slmwire::kPeerPort, words({0xFFFFFFFFu, 1, 2, 3}));
+    sendStream(address, slmwire::kPeerPort, words({0x80000008u, 9, 9}));
 
     // A proper call after the garbage on each UDP port: its reply means the garbage was handled.
     EXPECT_TRUE(udpNull(address));
-    EXPECT_EQ(broadcastExchange(address, slmIdOf(pcAddress), 1, kWait).size(), 1u);
+    EXPECT_EQ(broadcastExchange(address, idOf(pcAddress), 1, kWait).size(), 1u);
 
     ScannerClient c(address);
     // An open whose first optional string has the discriminant 2.
-    EXPECT_EQ(c.callRaw(4, words({1, 4, 1, 0x05000000, 0, 0, 0, 0, 2})), RPC_CANTDECODEARGS);
-    EXPECT_EQ(c.callRaw(3, words({0xFFFFFF00u})), RPC_CANTDECODEARGS) << "a query longer than its bound";
-    const auto id = c.exchange(slmIdOf(pcAddress));
+    EXPECT_EQ(c.callRaw(number(PeerProc::OpenService), words({1, 4, 1, 0x05000000, 0, 0, 0, 0, 2})),
+              RPC_CANTDECODEARGS);
+    EXPECT_EQ(c.callRaw(number(PeerProc::QueryCapability), words({0xFFFFFF00u})), RPC_CANTDECODEARGS)
+        << "a query longer than its bound";
+    const auto id = c.exchange(idOf(pcAddress));
     ASSERT_TRUE(id) << "the scanner still answers";
-    EXPECT_EQ(addressOf(*id), address);
+    EXPECT_EQ(*id, idOf(address));
     const std::string log = readText(scanners[1]->log);
     EXPECT_NE(log.find(R"("reason":"not the identity exchange")"), std::string::npos);
     EXPECT_NE(log.find(R"("event":"open-service","protocol":"tcp")"), std::string::npos);

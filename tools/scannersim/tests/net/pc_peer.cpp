@@ -3,6 +3,8 @@
 
 #include "rpc/peer.h"
 
+#include <rpccall.hpp>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -20,42 +22,40 @@ namespace pctest
 namespace
 {
 
-constexpr uint16_t kPeerPort = 1605;
-constexpr timeval kCallTimeout{30, 0};
+using slmwire::kPeerPort;
+using slmwire::PeerProc;
 
-template <typename F> xdrproc_t proc(F f)
-{
-    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
-}
+// Longer than the PC's own time-out: the test machine may be slow, and no test waits for it.
+constexpr int kCallSeconds = 30;
 
 PcServer* server = nullptr;
 
 extern "C" void dispatch(svc_req* rq, SVCXPRT* t)
 {
-    switch (rq->rq_proc) {
-    case slp_null:
-        svc_sendreply(t, proc(xdr_void), nullptr);
+    switch (static_cast<PeerProc>(rq->rq_proc)) {
+    case PeerProc::Null:
+        svc_sendreply(t, onc::filter(onc::xdrNone), nullptr);
         return;
-    case slp_close_service: {
+    case PeerProc::CloseService: {
         slp_close_args a{};
-        if (!svc_getargs(t, proc(xdr_slp_close_args), reinterpret_cast<char*>(&a))) {
+        if (!svc_getargs(t, onc::filter(xdr_slp_close_args), &a)) {
             svcerr_decode(t);
             return;
         }
         server->push({PcEvent::Kind::Close, a.service_handle, {}, a.reason_code});
-        svc_sendreply(t, proc(xdr_void), nullptr);
+        svc_sendreply(t, onc::filter(onc::xdrNone), nullptr);
         return;
     }
-    case slp_transfer_data: {
+    case PeerProc::TransferData: {
         slp_transfer_args a{};
-        if (!svc_getargs(t, proc(xdr_slp_transfer_args), reinterpret_cast<char*>(&a))) {
+        if (!svc_getargs(t, onc::filter(xdr_slp_transfer_args), &a)) {
             svcerr_decode(t);
             return;
         }
         const auto* p = reinterpret_cast<const uint8_t*>(a.appl_data.appl_data_val);
         server->push({PcEvent::Kind::Transfer, a.service_handle, Bytes(p, p + a.appl_data.appl_data_len), 0});
-        svc_freeargs(t, proc(xdr_slp_transfer_args), reinterpret_cast<char*>(&a));
-        svc_sendreply(t, proc(xdr_void), nullptr);
+        svc_freeargs(t, onc::filter(xdr_slp_transfer_args), &a);
+        svc_sendreply(t, onc::filter(onc::xdrNone), nullptr);
         return;
     }
     default:
@@ -80,22 +80,6 @@ int boundSocket(int type, const std::string& address, uint16_t port)
 
 } // namespace
 
-SlmIdBytes slmIdOf(const std::string& address)
-{
-    SlmIdBytes id{};
-    in_addr a{};
-    inet_pton(AF_INET, address.c_str(), &a);
-    id[0] = 5;
-    std::memcpy(&id[1], &a.s_addr, 4);
-    return id;
-}
-
-std::string addressOf(const SlmIdBytes& id)
-{
-    return std::to_string(id[1]) + "." + std::to_string(id[2]) + "." + std::to_string(id[3]) + "." +
-           std::to_string(id[4]);
-}
-
 PcServer::PcServer(const std::string& address)
 {
     server = this;
@@ -103,9 +87,10 @@ PcServer::PcServer(const std::string& address)
     ::listen(tcp, 16);
     const int udp = boundSocket(SOCK_DGRAM, address, kPeerPort);
     SVCXPRT* t = svc_vc_create(tcp, 0, 0);
-    SVCXPRT* u = svc_dg_create(udp, 8800, 8800);
-    if (t == nullptr || u == nullptr || !svc_register(t, SLP_PROG, SLP_VERS, dispatch, 0) ||
-        !svc_register(u, SLP_PROG, SLP_VERS, dispatch, 0))
+    SVCXPRT* u = svc_dg_create(udp, slmwire::kUdpBufferSize, slmwire::kUdpBufferSize);
+    if (t == nullptr || u == nullptr ||
+        !svc_register(t, slmwire::kPeerProgram, slmwire::kVersion, dispatch, 0) ||
+        !svc_register(u, slmwire::kPeerProgram, slmwire::kVersion, dispatch, 0))
         throw std::runtime_error("cannot serve the peer program");
     if (pipe2(stop_, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -170,7 +155,7 @@ ScannerClient::ScannerClient(const std::string& address)
     sin.sin_port = htons(kPeerPort);
     inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
     int sock = RPC_ANYSOCK;
-    client_ = clnttcp_create(&sin, SLP_PROG, SLP_VERS, &sock, 0, 0);
+    client_ = clnttcp_create(&sin, slmwire::kPeerProgram, slmwire::kVersion, &sock, 0, 0);
     if (client_ == nullptr)
         throw std::runtime_error("cannot connect to " + address + ": " +
                                  clnt_spcreateerror("clnttcp_create"));
@@ -181,22 +166,22 @@ ScannerClient::~ScannerClient()
     clnt_destroy(client_);
 }
 
-ScannerClient::OpenResult ScannerClient::open(uint32_t pcHandle, uint32_t unit, const SlmIdBytes& pc,
+ScannerClient::OpenResult ScannerClient::open(uint32_t pcHandle, uint32_t unit, const SlmId& pc,
                                               std::optional<std::string> password)
 {
     slp_open_args a{};
     a.requester_service_handle = pcHandle;
     a.target_fu_handle = unit;
     a.personality_id = 1;
-    std::memcpy(a.requester_slm_id, pc.data(), 16);
+    pc.copyTo(a.requester_slm_id);
     a.requester_fu_handle = 0;
     std::string text = password.value_or("");
     a.first.present = password ? 1 : 0;
     a.first.slm_opt_string_u.value = text.data();
     a.second.present = 0;
     slp_open_result r{};
-    if (clnt_call(client_, slp_open_service, proc(xdr_slp_open_args), reinterpret_cast<char*>(&a),
-                  proc(xdr_slp_open_result), reinterpret_cast<char*>(&r), kCallTimeout) != RPC_SUCCESS)
+    if (onc::call(client_, slmwire::number(PeerProc::OpenService), xdr_slp_open_args, &a, xdr_slp_open_result,
+                  &r, kCallSeconds) != RPC_SUCCESS)
         return {};
     return {r.result_code, r.server_service_handle};
 }
@@ -207,41 +192,41 @@ bool ScannerClient::transfer(uint32_t scannerHandle, const Bytes& data)
     a.service_handle = scannerHandle;
     a.appl_data.appl_data_len = static_cast<u_int>(data.size());
     a.appl_data.appl_data_val = const_cast<char*>(reinterpret_cast<const char*>(data.data()));
-    return clnt_call(client_, slp_transfer_data, proc(xdr_slp_transfer_args), reinterpret_cast<char*>(&a),
-                     proc(xdr_void), nullptr, kCallTimeout) == RPC_SUCCESS;
+    onc::None none;
+    return onc::call(client_, slmwire::number(PeerProc::TransferData), xdr_slp_transfer_args, &a,
+                     onc::xdrNone, &none, kCallSeconds) == RPC_SUCCESS;
 }
 
 bool ScannerClient::close(uint32_t scannerHandle)
 {
     slp_close_args a{scannerHandle, 0};
-    return clnt_call(client_, slp_close_service, proc(xdr_slp_close_args), reinterpret_cast<char*>(&a),
-                     proc(xdr_void), nullptr, kCallTimeout) == RPC_SUCCESS;
+    onc::None none;
+    return onc::call(client_, slmwire::number(PeerProc::CloseService), xdr_slp_close_args, &a, onc::xdrNone,
+                     &none, kCallSeconds) == RPC_SUCCESS;
 }
 
 std::optional<Bytes> ScannerClient::query(const Bytes& q)
 {
     slm_bytes a{static_cast<u_int>(q.size()), const_cast<char*>(reinterpret_cast<const char*>(q.data()))};
     slm_bytes r{};
-    if (clnt_call(client_, slp_query_capability, proc(xdr_slm_bytes), reinterpret_cast<char*>(&a),
-                  proc(xdr_slm_bytes), reinterpret_cast<char*>(&r), kCallTimeout) != RPC_SUCCESS)
+    if (onc::call(client_, slmwire::number(PeerProc::QueryCapability), xdr_slm_bytes, &a, xdr_slm_bytes, &r,
+                  kCallSeconds) != RPC_SUCCESS)
         return std::nullopt;
     const auto* p = reinterpret_cast<const uint8_t*>(r.slm_bytes_val);
     Bytes out(p, p + r.slm_bytes_len);
-    clnt_freeres(client_, proc(xdr_slm_bytes), reinterpret_cast<char*>(&r));
+    onc::release(xdr_slm_bytes, &r);
     return out;
 }
 
-std::optional<SlmIdBytes> ScannerClient::exchange(const SlmIdBytes& own)
+std::optional<SlmId> ScannerClient::exchange(const SlmId& own)
 {
     slm_id a;
-    std::memcpy(a, own.data(), 16);
+    own.copyTo(a);
     slm_id r{};
-    if (clnt_call(client_, slp_exchange_slm_id, proc(xdr_slm_id), a, proc(xdr_slm_id), r, kCallTimeout) !=
-        RPC_SUCCESS)
+    if (onc::call(client_, slmwire::number(PeerProc::ExchangeSlmId), xdr_slm_id, a, xdr_slm_id, r,
+                  kCallSeconds) != RPC_SUCCESS)
         return std::nullopt;
-    SlmIdBytes out;
-    std::memcpy(out.data(), r, 16);
-    return out;
+    return SlmId::fromOctets(r);
 }
 
 namespace
@@ -263,8 +248,8 @@ bool_t xdrRaw(XDR* x, RawArguments* a)
 int ScannerClient::callRaw(uint32_t procedure, const Bytes& encodedArguments)
 {
     RawArguments a{&encodedArguments};
-    return clnt_call(client_, procedure, proc(xdrRaw), reinterpret_cast<char*>(&a), proc(xdr_void), nullptr,
-                     kCallTimeout);
+    onc::None none;
+    return onc::call(client_, procedure, xdrRaw, &a, onc::xdrNone, &none, kCallSeconds);
 }
 
 void sendDatagram(const std::string& address, uint16_t port, const Bytes& data)
@@ -297,11 +282,12 @@ bool udpNull(const std::string& address)
     sin.sin_port = htons(kPeerPort);
     inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
     int sock = RPC_ANYSOCK;
-    CLIENT* c = clntudp_create(&sin, SLP_PROG, SLP_VERS, timeval{1, 0}, &sock);
+    CLIENT* c = clntudp_create(&sin, slmwire::kPeerProgram, slmwire::kVersion, timeval{1, 0}, &sock);
     if (c == nullptr)
         return false;
-    const bool ok =
-        clnt_call(c, slp_null, proc(xdr_void), nullptr, proc(xdr_void), nullptr, kCallTimeout) == RPC_SUCCESS;
+    onc::None none;
+    const bool ok = onc::call(c, slmwire::number(PeerProc::Null), onc::xdrNone, &none, onc::xdrNone, &none,
+                              kCallSeconds) == RPC_SUCCESS;
     clnt_destroy(c);
     return ok;
 }
@@ -315,7 +301,7 @@ Bytes callHeader(uint32_t xid, uint32_t program, uint32_t version, uint32_t proc
     return b;
 }
 
-std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmIdBytes& own,
+std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmId& own,
                                               std::size_t expected, std::chrono::milliseconds timeout)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -324,7 +310,7 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
 
     // The call message, built by hand: RFC 5531 call header, then the call-it
     // arguments (RFC 1833): program, version, procedure and the wrapped arguments as opaque.
-    char buffer[1400];
+    char buffer[slmwire::kMaxBroadcastCall];
     XDR x;
     xdrmem_create(&x, buffer, sizeof buffer, XDR_ENCODE);
     const u_int xid = static_cast<u_int>(getpid()) ^ 0x5A5A5A5Au;
@@ -332,9 +318,9 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
     call.rm_xid = xid;
     call.rm_direction = CALL;
     call.rm_call.cb_rpcvers = 2;
-    call.rm_call.cb_prog = 100000;
-    call.rm_call.cb_vers = 2;
-    call.rm_call.cb_proc = 5;
+    call.rm_call.cb_prog = slmwire::kPortmapperProgram;
+    call.rm_call.cb_vers = slmwire::kPortmapperVersion;
+    call.rm_call.cb_proc = slmwire::kCallitProcedure;
     // AUTH_UNIX credentials as the PC's broadcast carries them: its host name, uid 0, gid 0.
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -344,11 +330,13 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
         throw std::runtime_error("cannot create AUTH_UNIX credentials");
     call.rm_call.cb_cred = auth->ah_cred;
     call.rm_call.cb_verf = auth->ah_verf;
-    u_int program = SLP_PROG, version = SLP_VERS, procedure = slp_exchange_slm_id, length = 16;
-    char argument[16];
-    std::memcpy(argument, own.data(), 16);
+    u_int program = slmwire::kPeerProgram, version = slmwire::kVersion,
+          procedure = slmwire::number(PeerProc::ExchangeSlmId), length = SlmId::kSize;
+    char argument[SlmId::kSize];
+    own.copyTo(argument);
     const bool encoded = xdr_callmsg(&x, &call) && xdr_u_int(&x, &program) && xdr_u_int(&x, &version) &&
-                         xdr_u_int(&x, &procedure) && xdr_u_int(&x, &length) && xdr_opaque(&x, argument, 16);
+                         xdr_u_int(&x, &procedure) && xdr_u_int(&x, &length) &&
+                         xdr_opaque(&x, argument, SlmId::kSize);
     const u_int size = xdr_getpos(&x);
     xdr_destroy(&x);
     auth_destroy(auth);
@@ -359,7 +347,7 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(111);
+    to.sin_port = htons(slmwire::kPortmapperPort);
     inet_pton(AF_INET, destination.c_str(), &to.sin_addr);
     if (sendto(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
         static_cast<ssize_t>(size)) {
@@ -375,7 +363,7 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
             break;
-        char in[8800];
+        char in[slmwire::kUdpBufferSize];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n = recvfrom(fd, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -388,7 +376,7 @@ std::vector<BroadcastReply> broadcastExchange(const std::string& destination, co
         char result[64];
         reply.acpted_rply.ar_verf = _null_auth;
         reply.acpted_rply.ar_results.where = nullptr;
-        reply.acpted_rply.ar_results.proc = proc(xdr_void);
+        reply.acpted_rply.ar_results.proc = onc::filter(onc::xdrNone);
         const bool ok = xdr_replymsg(&r, &reply) && reply.rm_xid == xid &&
                         reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS &&
                         xdr_u_int(&r, &port) && xdr_u_int(&r, &resultLength) &&

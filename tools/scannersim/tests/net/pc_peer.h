@@ -1,10 +1,11 @@
 // The test suite's own PC: a minimal peer on libtirpc, independent of the simulator, that calls
-// scanners on program 300558 (open, transfer, close, query, identity exchange by broadcast
-// call-it) and serves the same program on port 1605 of the PC's address to receive what the
+// scanners on the peer program (open, transfer, close, query, identity exchange by broadcast
+// call-it) and serves the same program on the peer port of the PC's address to receive what the
 // scanners send back.
 #pragma once
 
-#include <array>
+#include <lookupwire.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,10 +22,7 @@ namespace pctest
 {
 
 using Bytes = std::vector<uint8_t>;
-using SlmIdBytes = std::array<uint8_t, 16>;
-
-SlmIdBytes slmIdOf(const std::string& address);
-std::string addressOf(const SlmIdBytes& id);
+using slmwire::SlmId;
 
 // What a scanner called on the PC.
 struct PcEvent {
@@ -34,7 +32,7 @@ struct PcEvent {
     int32_t reason = 0;  // Close
 };
 
-// Serves program 300558 version 2 on TCP and UDP port 1605 of address, on a thread of its own.
+// Serves the peer program on TCP and UDP at the peer port of address, on a thread of its own.
 class PcServer
 {
   public:
@@ -56,7 +54,7 @@ class PcServer
     std::thread thread_;
 };
 
-// A TCP connection to one scanner's port 1605.
+// A TCP connection to one scanner's peer port.
 class ScannerClient
 {
   public:
@@ -69,12 +67,11 @@ class ScannerClient
         int32_t code = -1;
         uint32_t handle = 0;
     };
-    OpenResult open(uint32_t pcHandle, uint32_t unit, const SlmIdBytes& pc,
-                    std::optional<std::string> password);
+    OpenResult open(uint32_t pcHandle, uint32_t unit, const SlmId& pc, std::optional<std::string> password);
     bool transfer(uint32_t scannerHandle, const Bytes& data);
     bool close(uint32_t scannerHandle);
     std::optional<Bytes> query(const Bytes& query);
-    std::optional<SlmIdBytes> exchange(const SlmIdBytes& own);
+    std::optional<SlmId> exchange(const SlmId& own);
 
     // Calls a procedure with arguments given as their XDR encoding (a whole number of 4-octet
     // units); returns the RPC status, so that tests can send what no proper peer would.
@@ -88,7 +85,7 @@ class ScannerClient
 void sendDatagram(const std::string& address, uint16_t port, const Bytes& data);
 void sendStream(const std::string& address, uint16_t port, const Bytes& data);
 
-// Calls the null procedure of program 300558 over UDP; true when the reply came.  As a scanner
+// Calls the null procedure of the peer program over UDP; true when the reply came.  As a scanner
 // reads its datagrams in order, a reply also says that every earlier datagram was handled.
 bool udpNull(const std::string& address);
 
@@ -101,10 +98,10 @@ struct BroadcastReply {
     Bytes result;       // the wrapped procedure's encoded result
 };
 
-// Sends one portmapper call-it of the identity exchange (program 300558 v2 procedure 2 with
-// own as argument) to UDP port 111 of destination and collects replies until `expected` have
-// arrived or the time-out has passed.
-std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmIdBytes& own,
+// Sends one portmapper call-it of the identity exchange (with own as argument) to the portmapper
+// port of destination and collects replies until `expected` have arrived or the time-out has
+// passed.
+std::vector<BroadcastReply> broadcastExchange(const std::string& destination, const SlmId& own,
                                               std::size_t expected, std::chrono::milliseconds timeout);
 
 } // namespace pctest

@@ -1,6 +1,10 @@
-// Speed of the lookup service's data relay: application data from a peer lookup manager through
-// the service into a client's receive callback, against the same octets over a plain loopback TCP
-// socket in the same run; and the cost of one open-transfer-close round.
+// Speed of the lookup service's data relay, against plain loopback TCP in the same run:
+//   - 64 KiB records from a peer lookup manager through the service into a client's receive
+//     callback, against the same octets in the same blocks over one loopback TCP connection;
+//   - one small record from the peer's call to the callback (the peer stamps the record with the
+//     monotonic clock as it sends it), against one round trip of 16 octets over loopback TCP;
+//   - one open-transfer-close round.
+// At the end it prints the two ratios and the goals they are held to.
 //
 // Needs the test network (root): started outside one, the benchmark runs itself again inside
 // "testnet.sh run 1".  Environment: LOOKUPSVC, LOOKUP_TESTPEER and TESTNET_SH name the programs
@@ -9,14 +13,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <lookupclient.h>
+#include <lookupwire.hpp>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,11 +41,25 @@ constexpr uint32_t kBlocks = 64;       // blocks per iteration: 4 MiB
 std::mutex gLock;
 std::condition_variable gArrived;
 uint64_t gOctets = 0;
+uint64_t gStamp = 0;   // the peer's clock in the last "TIME" block
+uint64_t gArrival = 0; // our clock when it arrived
 
-int32_t onData(uint32_t, const uint8_t*, uint32_t length)
+uint64_t monotonicNs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+int32_t onData(uint32_t, const uint8_t* data, uint32_t length)
+{
+    const uint64_t now = monotonicNs();
     std::lock_guard l(gLock);
     gOctets += length;
+    if (length == 16) {
+        std::memcpy(&gStamp, data, sizeof gStamp);
+        gArrival = now;
+    }
     gArrived.notify_all();
     return 1;
 }
@@ -49,12 +70,51 @@ bool waitOctets(uint64_t total)
     return gArrived.wait_for(l, std::chrono::seconds(60), [&] { return gOctets >= total; });
 }
 
-const uint8_t kPeerId[SLM_ID_SIZE] = {SLM_KIND_IPV4, 10, 77, 0, 11};
-
 uint32_t openSession()
 {
+    const auto peer = *slmwire::SlmId::ofText(scannerAddress(1));
     SlmOpenParam param{1, nullptr, 0, 0};
-    return slmOpenService(kPeerId, 1, 1, 0, nullptr, &param, nullptr, onData)->sessionId;
+    return slmOpenService(peer.data(), 1, 1, 0, nullptr, &param, nullptr, onData)->sessionId;
+}
+
+// A connected pair of loopback TCP sockets without Nagle's delay.
+struct LoopbackPair {
+    int client = -1, server = -1;
+    LoopbackPair()
+    {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener, 1);
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        server = accept(listener, nullptr, nullptr);
+        close(listener);
+        int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~LoopbackPair()
+    {
+        close(client);
+        close(server);
+    }
+};
+
+bool readFull(int fd, uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t k = read(fd, p, n);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
 }
 
 // The peer sends kBlocks blocks; the iteration ends when the callback has them all.
@@ -88,23 +148,13 @@ BENCHMARK(BM_RelayPeerToCallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same octets in the same blocks over one plain loopback TCP connection.
 void BM_PlainLoopbackTcp(benchmark::State& state)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 1);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int server = accept(listener, nullptr, nullptr);
+    LoopbackPair pair;
     std::vector<uint8_t> block(kBlock, 0x5A), in(kBlock);
     for (auto _ : state) {
         std::thread writer([&] {
             for (uint32_t i = 0; i < kBlocks; ++i)
                 for (size_t off = 0; off < kBlock;) {
-                    ssize_t n = write(server, block.data() + off, kBlock - off);
+                    ssize_t n = write(pair.server, block.data() + off, kBlock - off);
                     if (n <= 0)
                         return;
                     off += static_cast<size_t>(n);
@@ -112,7 +162,7 @@ void BM_PlainLoopbackTcp(benchmark::State& state)
         });
         uint64_t got = 0;
         while (got < uint64_t{kBlocks} * kBlock) {
-            ssize_t n = read(client, in.data(), in.size());
+            ssize_t n = read(pair.client, in.data(), in.size());
             if (n <= 0)
                 break;
             got += static_cast<uint64_t>(n);
@@ -121,11 +171,58 @@ void BM_PlainLoopbackTcp(benchmark::State& state)
         benchmark::DoNotOptimize(in.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlock);
-    close(client);
-    close(server);
-    close(listener);
 }
 BENCHMARK(BM_PlainLoopbackTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One small record from the moment the peer sends it to the moment the callback has it.
+void BM_SmallRecordThroughRelay(benchmark::State& state)
+{
+    uint32_t session = openSession();
+    if (session == 0) {
+        state.SkipWithError("no session with the peer");
+        return;
+    }
+    const uint8_t request[4] = {'T', 'I', 'M', 'E'};
+    for (auto _ : state) {
+        uint64_t target;
+        {
+            std::lock_guard l(gLock);
+            target = gOctets + 16;
+        }
+        TransferDataRemote(session, request, sizeof request);
+        if (!waitOctets(target)) {
+            state.SkipWithError("the record did not arrive");
+            break;
+        }
+        std::lock_guard l(gLock);
+        state.SetIterationTime(static_cast<double>(gArrival - gStamp) * 1e-9);
+    }
+    slmCloseService(session);
+}
+BENCHMARK(BM_SmallRecordThroughRelay)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// One round trip of 16 octets over plain loopback TCP: there and echoed back.
+void BM_PlainLoopbackRoundTrip(benchmark::State& state)
+{
+    LoopbackPair pair;
+    std::thread echo([&] {
+        uint8_t buf[16];
+        while (readFull(pair.server, buf, sizeof buf))
+            if (write(pair.server, buf, sizeof buf) != sizeof buf)
+                return;
+    });
+    uint8_t message[16] = {1}, reply[16];
+    for (auto _ : state) {
+        if (write(pair.client, message, sizeof message) != sizeof message ||
+            !readFull(pair.client, reply, sizeof reply)) {
+            state.SkipWithError("the echo broke off");
+            break;
+        }
+    }
+    shutdown(pair.client, SHUT_RDWR);
+    echo.join();
+}
+BENCHMARK(BM_PlainLoopbackRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One open, one small block there and back, one close.
 void BM_OpenTransferClose(benchmark::State& state)
@@ -144,6 +241,41 @@ void BM_OpenTransferClose(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenTransferClose)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console report, and the results kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
+                seconds_[r.run_name.function_name] = r.GetAdjustedRealTime();
+                if (auto it = r.counters.find("bytes_per_second"); it != r.counters.end())
+                    rates_[r.run_name.function_name] = it->second;
+            }
+    }
+    void printRatios() const
+    {
+        auto rate = [&](const char* name) { return rates_.count(name) ? double(rates_.at(name)) : 0.0; };
+        auto time = [&](const char* name) { return seconds_.count(name) ? seconds_.at(name) : 0.0; };
+        const double tcp = rate("BM_PlainLoopbackTcp"), relay = rate("BM_RelayPeerToCallback");
+        const double rtt = time("BM_PlainLoopbackRoundTrip"), small = time("BM_SmallRecordThroughRelay");
+        if (tcp > 0 && relay > 0)
+            std::printf("relay throughput: %.0f %% of plain loopback TCP with 64 KiB records (goal: at least "
+                        "50 %%)\n",
+                        100.0 * relay / tcp);
+        if (rtt > 0 && small > 0)
+            std::printf(
+                "small record through the relay: %.2f x a loopback TCP round trip (goal: at most 3)\n",
+                small / rtt);
+    }
+
+  private:
+    std::map<std::string, double> seconds_; // per iteration, in each benchmark's unit (both µs here)
+    std::map<std::string, double> rates_;
+};
 
 } // namespace
 
@@ -181,7 +313,9 @@ int main(int argc, char** argv)
     if (SlmdInit() != 0)
         return 1;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     SlmdTerminate();
     return 0;

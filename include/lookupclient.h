@@ -83,7 +83,9 @@ typedef struct SlmOpenResult {
 /* Receives one block of application data of a session; runs on the
  * library's receiving thread; data is valid during the call only.  Returns 1. */
 typedef int32_t (*SlmRecvDataProc)(uint32_t sessionId, const uint8_t* data, uint32_t length);
-/* A session ended without slmCloseService; reason non-zero: connection failure. */
+/* The session ended without slmCloseService: the scanner closed it (with its reason) or the lookup
+ * service could no longer reach the scanner (reason 1); non-zero is a connection failure.  Runs on
+ * the library's receiving thread after every block of the session received before, at most once. */
 typedef void (*SlmCloseSvcProc)(uint32_t sessionId, uint16_t reason);
 
 /* Connects to a running lookup service: waits for its started event (at most

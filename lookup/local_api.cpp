@@ -205,6 +205,10 @@ bool createClientSVC()
         reportErrno(errno);
         return false;
     }
+    // Connections that the last run ended wait out TIME_WAIT on its port; they must not push a
+    // new start off it.  A port another program listens on stays refused.
+    int one = 1;
+    setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bindInternalPort(s.get(), loopback) != 0) {
         sockaddr_in any{};
         any.sin_family = AF_INET;

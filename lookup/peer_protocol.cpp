@@ -84,6 +84,33 @@ bool transferData(const CallContext& call, void* args, void*)
     return true;
 }
 
+// The same without waiting, on the server thread: the common case of a client that took the
+// previous record, which is then relayed at once.
+Served transferDataQuickly(const CallContext& call, void* args, void*)
+{
+    auto* a = static_cast<slp_transfer_args*>(args);
+    SessionLease lease{};
+    switch (sessionTable().tryAcquire(a->service_handle, &call.caller, lease)) {
+    case SessionTable::Try::Absent:
+        return Served::Reply; // no such session, or not this caller's: the data is dropped
+    case SessionTable::Try::Busy:
+        return Served::Later;
+    case SessionTable::Try::Acquired:
+        break;
+    }
+    setThreadClientPid(lease.clientPid);
+    auto outcome =
+        channelFor(lease.clientPid)
+            ->tryDeliver(a->service_handle, {reinterpret_cast<const uint8_t*>(a->appl_data.appl_data_val),
+                                             a->appl_data.appl_data_len});
+    sessionTable().release(a->service_handle);
+    if (outcome == ClientChannel::Outcome::Later)
+        return Served::Later;
+    if (outcome == ClientChannel::Outcome::ClientGone)
+        clientVanished(lease.clientPid);
+    return Served::Reply;
+}
+
 // An empty handle array.
 bool checkAvailability(const CallContext&, void*, void*)
 {
@@ -95,14 +122,14 @@ using onc::xdrNone;
 
 // Indexed by procedure number: decoder of the arguments, their filter, result filter, implementation.
 const std::array<ProcEntry, slmwire::kPeerProcCount> kPeerProcs{
-    procedure(xdrNone, xdrNone, xdrNone, nullProc),                                            // 0
-    procedure(xdrNone, xdrNone, xdr_u_int, minorVersion),                                      // 1
-    procedure(xdrIdValue, xdrIdValue, xdrIdValue, exchangeSlmId),                              // 2
-    procedure(decodeBytes, xdr_slm_bytes, xdr_slm_bytes, queryCapability),                     // 3
-    procedure(decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result, openService),         // 4
-    procedure(xdr_slp_close_args, xdr_slp_close_args, xdrNone, closeService),                  // 5
-    procedure(decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone, transferData),            // 6
-    procedure(decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list, checkAvailability), // 7
+    procedure(xdrNone, xdrNone, xdrNone, nullProc),                                                      // 0
+    procedure(xdrNone, xdrNone, xdr_u_int, minorVersion),                                                // 1
+    procedure(xdrIdValue, xdrIdValue, xdrIdValue, exchangeSlmId),                                        // 2
+    procedure(decodeBytes, xdr_slm_bytes, xdr_slm_bytes, queryCapability),                               // 3
+    procedure(decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result, openService),                   // 4
+    procedure(xdr_slp_close_args, xdr_slp_close_args, xdrNone, closeService),                            // 5
+    procedure(decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone, transferData, transferDataQuickly), // 6
+    procedure(decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list, checkAvailability),           // 7
 };
 const ProgramTable kPeerProgramTable{slmwire::kPeerProgram, slmwire::kVersion, kPeerProcs};
 

@@ -142,6 +142,25 @@ ClientChannel::Outcome ClientChannel::deliver(uint32_t clientHandle, std::span<c
     }
     if (!ensureArea(transfer::kHeaderSize + data.size()))
         return Outcome::Dropped;
+    return write(clientHandle, data);
+}
+
+ClientChannel::Outcome ClientChannel::tryDeliver(uint32_t clientHandle, std::span<const uint8_t> data)
+{
+    std::unique_lock l(lock_, std::try_to_lock);
+    if (!l.owns_lock())
+        return Outcome::Later;
+    if (!openEvents())
+        return Outcome::ClientGone;
+    if (!waitForRead(std::chrono::milliseconds(0), false))
+        return Outcome::Later;
+    if (!view_ || capacity_ < transfer::kHeaderSize + data.size())
+        return Outcome::Later; // a new area may mean waiting for the client to let the old one go
+    return write(clientHandle, data);
+}
+
+ClientChannel::Outcome ClientChannel::write(uint32_t clientHandle, std::span<const uint8_t> data)
+{
     auto* p = static_cast<uint8_t*>(view_.get());
     transfer::putLe32(p, static_cast<uint32_t>(data.size()));
     transfer::putLe32(p + 4, clientHandle);

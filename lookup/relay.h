@@ -28,6 +28,7 @@ class ClientChannel
         Delivered,  // written and announced
         ClientGone, // the client has no transfer event: its process has ended
         Dropped,    // not written (the class is reported to the client)
+        Later,      // tryDeliver only: it would have to wait; nothing was written
     };
 
     explicit ClientChannel(uint32_t pid) : pid_(pid) {}
@@ -39,6 +40,9 @@ class ClientChannel
 
     // Writes one record of application data for the session clientHandle.
     Outcome deliver(uint32_t clientHandle, std::span<const uint8_t> data);
+    // The same, but only when it needs no wait: the previous record acknowledged and the area
+    // large enough (else Later).
+    Outcome tryDeliver(uint32_t clientHandle, std::span<const uint8_t> data);
     // Tells the client that the session ended, with the reason (non-zero: connection failure).
     // Only clients that acknowledge records understand it; patience bounds the wait for the
     // previous record's acknowledgement (not cut short by the stop when stopAware is false).
@@ -46,6 +50,7 @@ class ClientChannel
                      bool stopAware);
 
   private:
+    Outcome write(uint32_t clientHandle, std::span<const uint8_t> data);
     bool openEvents();
     bool waitForRead(std::chrono::milliseconds limit, bool stopAware);
     bool ensureArea(size_t needed);

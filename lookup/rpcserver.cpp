@@ -87,27 +87,25 @@ struct Transport {
     Clock::time_point lastActive() const { return Clock::time_point(Clock::duration(lastActivity.load())); }
 };
 
+// A listening TCP socket, or a UDP socket with the transport its calls run on.  Shared with the
+// server thread's copy of the list, so that the socket closes only when neither uses it.
 struct Listener {
     int id;
-    int fd;
-    bool tcp;
-    Audience audience;
-    const ProgramTable* table;
-    std::shared_ptr<Transport> udp; // the UDP socket's own transport
+    std::shared_ptr<Transport> socket;
+    int fd() const { return socket->fd.get(); }
 };
 
 // Threads that run calls; an idle thread waits for the next call and ends after kPoolIdle.
 class WorkerPool
 {
   public:
-    // Runs job on an idle thread, or on a new one.  false when no thread could be started.
+    // Runs job on a waiting thread, or on a new one.  false when no thread could be started.
     bool submit(std::function<void()> job)
     {
         std::unique_lock l(lock_);
         joinFinishedLocked(l);
         jobs_.push_back(std::move(job));
-        if (idle_ > 0) {
-            --idle_; // claimed: a second call arriving meanwhile starts another thread
+        if (waiting_ >= jobs_.size()) {
             work_.notify_one();
             return true;
         }
@@ -139,7 +137,6 @@ class WorkerPool
             threads_.pop_front();
         }
         stopping_ = false;
-        idle_ = 0;
     }
 
   private:
@@ -153,12 +150,11 @@ class WorkerPool
         std::unique_lock l(lock_);
         for (;;) {
             if (jobs_.empty()) {
-                ++idle_;
+                ++waiting_;
                 const bool woken = work_.wait_for(l, kPoolIdle, [&] { return !jobs_.empty() || stopping_; });
+                --waiting_;
                 if (!woken || jobs_.empty()) {
-                    // Timed out, or stopping with nothing to do: this thread ends.
-                    if (!woken && idle_ > 0)
-                        --idle_;
+                    // Idle for long enough, or stopping with nothing to do: this thread ends.
                     self->finished = true;
                     return;
                 }
@@ -196,7 +192,7 @@ class WorkerPool
     std::condition_variable work_;
     std::deque<std::function<void()>> jobs_;
     std::list<Worker> threads_;
-    size_t idle_ = 0;
+    size_t waiting_ = 0; // threads waiting for a job
     bool stopping_ = false;
 };
 
@@ -282,6 +278,31 @@ struct Job {
     std::shared_ptr<Done> mine;
 };
 
+CallContext contextOf(Transport& t, const sockaddr_in& from)
+{
+    CallContext context;
+    context.caller = t.tcp ? t.peer : from.sin_addr;
+    if (t.audience == Audience::Local)
+        context.registeredPid = &t.registeredPid;
+    return context;
+}
+
+// Sends the result of a call that the implementation answered, or SYSTEM_ERR when the result cannot
+// be encoded; then releases the result.
+void replyWith(Transport& t, const sockaddr_in& from, uint32_t xid, const ProcEntry& e, void* result,
+               bool reply)
+{
+    if (reply) {
+        auto bytes = encodeReply(xid, ReplyKind::Results, SUCCESS, e.encodeResult, result);
+        if (bytes.empty())
+            sendStatus(t, &from, xid, ReplyKind::Refusal, SYSTEM_ERR);
+        else
+            sendReply(t, bytes, &from);
+    }
+    xdr_free(e.encodeResult, static_cast<char*>(result));
+    std::free(result);
+}
+
 void runCall(Job& job)
 {
     // Calls of one transport run in arrival order; a call that is stuck for longer than the wait
@@ -293,31 +314,41 @@ void runCall(Job& job)
     const ProcEntry& e = *job.entry;
     Transport& t = *job.transport;
     if (!stopping()) {
-        CallContext context;
-        context.caller = t.tcp ? t.peer : job.from.sin_addr;
-        if (t.audience == Audience::Local)
-            context.registeredPid = &t.registeredPid;
         setThreadClientPid(t.registeredPid);
         void* result = std::calloc(1, e.resultSize ? e.resultSize : 1);
-        if (result == nullptr) {
+        if (result == nullptr)
             reportClass(ErrorClass::Memory);
-        } else if (e.impl(context, job.args, result)) {
-            auto bytes = encodeReply(job.xid, ReplyKind::Results, SUCCESS, e.encodeResult, result);
-            if (bytes.empty())
-                sendStatus(t, &job.from, job.xid, ReplyKind::Refusal, SYSTEM_ERR);
-            else
-                sendReply(t, bytes, &job.from);
-        }
-        if (result != nullptr) {
-            xdr_free(e.encodeResult, static_cast<char*>(result));
-            std::free(result);
-        }
+        else
+            replyWith(t, job.from, job.xid, e, result, e.impl(contextOf(t, job.from), job.args, result));
         setThreadClientPid(0);
     }
     releaseArgs(e, job.args);
     --t.callsInProgress;
     t.touch();
     job.mine->set();
+}
+
+// Serves a call on the server thread when its procedure can answer without waiting and no earlier
+// call of the transport runs.  false: the call is for a worker.
+bool serveQuickly(Transport& t, const sockaddr_in& from, const DecodedCall& call)
+{
+    const ProcEntry& e = *call.entry;
+    if (e.quick == nullptr || t.callsInProgress != 0 || stopping())
+        return false;
+    void* result = std::calloc(1, e.resultSize ? e.resultSize : 1);
+    if (result == nullptr)
+        return false;
+    setThreadClientPid(t.registeredPid);
+    const Served served = e.quick(contextOf(t, from), call.args, result);
+    setThreadClientPid(0);
+    if (served == Served::Later) {
+        std::free(result); // an attempt that defers leaves nothing inside the result
+        return false;
+    }
+    replyWith(t, from, call.xid, e, result, served == Served::Reply);
+    releaseArgs(e, call.args);
+    t.touch();
+    return true;
 }
 
 // Checks and decodes one call and hands it to a worker.  false when the record is not an RPC
@@ -344,6 +375,8 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
     case DecodedCall::Ok:
         break;
     }
+    if (serveQuickly(*t, from != nullptr ? *from : sockaddr_in{}, call))
+        return true;
     auto job = std::make_shared<Job>();
     job->transport = t;
     if (from != nullptr)
@@ -413,23 +446,26 @@ size_t connectionsOf(const Server& s, Audience audience)
 // at once.
 void acceptConnections(Server& s, const Listener& l)
 {
-    const size_t places = l.audience == Audience::Local ? kMaxLocalConnections : kMaxNetworkConnections;
+    const Audience audience = l.socket->audience;
+    const size_t places = audience == Audience::Local ? kMaxLocalConnections : kMaxNetworkConnections;
     for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(l.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        platform::UniqueFd fd(
+            ::accept4(l.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd)
             return;
-        const size_t used = connectionsOf(s, l.audience);
+        const size_t used = connectionsOf(s, audience);
         if (used < places) {
             int one = 1; // replies go out whole, at once
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto t = std::make_shared<Transport>(fd, true, l.audience, l.table);
+            setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            const int number = fd.get();
+            auto t = std::make_shared<Transport>(fd.release(), true, audience, l.socket->table);
             t->peer = peer.sin_addr;
-            s.connections[fd] = std::move(t);
+            s.connections[number] = std::move(t);
             continue;
         }
-        ::close(fd);
+        fd.reset();
         // One line per second at most: a flood must not flood the log as well.
         static auto lastMessage = Clock::time_point{};
         auto now = Clock::now();
@@ -506,7 +542,7 @@ void serverLoop()
         fds.clear();
         fds.push_back({stopFd(), POLLIN, 0});
         for (const auto& l : listeners)
-            fds.push_back({l.fd, POLLIN, 0});
+            fds.push_back({l.fd(), POLLIN, 0});
         for (const auto& [fd, t] : s.connections)
             fds.push_back({fd, POLLIN, 0});
         int n = ::poll(fds.data(), fds.size(), 1000);
@@ -546,10 +582,10 @@ void serverLoop()
                 if (!present)
                     continue;
             }
-            if (l.tcp)
+            if (l.socket->tcp)
                 acceptConnections(s, l);
             else
-                readDatagrams(l.udp);
+                readDatagrams(l.socket);
         }
     }
 }
@@ -733,10 +769,7 @@ void stopServer()
         closeConnection(s, s.connections.begin()->first);
     {
         std::lock_guard l(s.lock);
-        for (auto& li : s.listeners)
-            if (li.tcp)
-                ::close(li.fd);
-        s.listeners.clear(); // a UDP socket closes with its transport
+        s.listeners.clear();
     }
     // Every wait of a worker ends at the stop, and every call in flight is cut: they all end.
     s.pool.stop();
@@ -748,9 +781,7 @@ int addListener(int fd, bool tcp, const ProgramTable* table, Audience audience)
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     std::lock_guard l(s.lock);
-    Listener li{s.nextId++, fd, tcp, audience, table, nullptr};
-    if (!tcp)
-        li.udp = std::make_shared<Transport>(fd, false, audience, table);
+    Listener li{s.nextId++, std::make_shared<Transport>(fd, tcp, audience, table)};
     s.listeners.push_back(li);
     return li.id;
 }
@@ -762,11 +793,9 @@ void removeListener(int id)
     for (auto it = s.listeners.begin(); it != s.listeners.end(); ++it) {
         if (it->id != id)
             continue;
-        if (it->tcp) {
-            // Wakes the server thread's poll, which otherwise holds the socket open for up to a second.
-            ::shutdown(it->fd, SHUT_RDWR);
-            ::close(it->fd);
-        }
+        // Refuses new connections at once and wakes the server thread's poll, whose copy of the
+        // list holds the socket until its next turn.
+        ::shutdown(it->fd(), SHUT_RDWR);
         s.listeners.erase(it);
         return;
     }

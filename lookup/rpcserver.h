@@ -32,6 +32,13 @@ struct CallContext {
 // result is released with the result filter after the reply.
 using ProcImpl = bool (*)(const CallContext& call, void* args, void* result);
 
+// An implementation that never waits, tried on the server thread when no earlier call of the same
+// transport is still running: it saves the hand-over to a worker, which costs a thread wake-up per
+// call.  Later means it would have to wait; the call then goes to a worker as usual, with nothing
+// of the attempt left behind.
+enum class Served { Reply, NoReply, Later };
+using QuickImpl = Served (*)(const CallContext& call, void* args, void* result);
+
 struct ProcEntry {
     xdrproc_t decodeArgs; // a bounded decoder (arguments.h), run on a DecodeStream
     xdrproc_t argsFilter; // the arguments' own filter: encodes and frees them
@@ -39,13 +46,15 @@ struct ProcEntry {
     xdrproc_t encodeResult;
     size_t resultSize;
     ProcImpl impl;
+    QuickImpl quick = nullptr;
 };
 
 // One row of a procedure table: the filters fix the argument and result types.
 template <typename A, typename R>
-ProcEntry procedure(onc::Filter<A> decode, onc::Filter<A> wire, onc::Filter<R> result, ProcImpl impl)
+ProcEntry procedure(onc::Filter<A> decode, onc::Filter<A> wire, onc::Filter<R> result, ProcImpl impl,
+                    QuickImpl quick = nullptr)
 {
-    return {onc::filter(decode), onc::filter(wire), sizeof(A), onc::filter(result), sizeof(R), impl};
+    return {onc::filter(decode), onc::filter(wire), sizeof(A), onc::filter(result), sizeof(R), impl, quick};
 }
 
 struct ProgramTable {

@@ -54,6 +54,19 @@ std::optional<SessionLease> SessionTable::acquire(uint32_t clientHandle, const i
     }
 }
 
+SessionTable::Try SessionTable::tryAcquire(uint32_t clientHandle, const in_addr* from, SessionLease& lease)
+{
+    std::lock_guard l(lock_);
+    auto it = findLocked(clientHandle, from);
+    if (it == sessions_.end())
+        return Try::Absent;
+    if (it->busy)
+        return Try::Busy;
+    it->busy = true;
+    lease = SessionLease{it->clientPid, it->serverHandle, it->client.get()};
+    return Try::Acquired;
+}
+
 void SessionTable::release(uint32_t clientHandle)
 {
     std::lock_guard l(lock_);

@@ -42,6 +42,9 @@ class SessionTable
     // Waits until the session is not busy and marks it busy.  With from, a session of a scanner
     // at another address counts as absent.  nullopt: no such session, or the stop began.
     std::optional<SessionLease> acquire(uint32_t clientHandle, const in_addr* from = nullptr);
+    // The same without waiting: Busy when another worker uses the session.
+    enum class Try { Acquired, Absent, Busy };
+    Try tryAcquire(uint32_t clientHandle, const in_addr* from, SessionLease& lease);
     // Clears the busy flag of a session that still exists.
     void release(uint32_t clientHandle);
     // Waits until the session is not busy and takes it out of the table (from as for acquire).

@@ -1,5 +1,9 @@
-// Writes the checked-in seed inputs of rpc_fuzz into the folder named on the command line: valid calls
-// made with the service's own XDR encoders, and broken ones.  Run it again when an argument type changes.
+// Writes the checked-in seed inputs of the lookup fuzz targets: valid calls, replies and records made
+// with the XDR encoders of the service and its clients, and broken ones.  Run it again when an
+// argument type changes:
+//   lookup_fuzz_corpus rpc FOLDER      seeds of lookup_rpc_fuzz (call decoding)
+//   lookup_fuzz_corpus server FOLDER   seeds of lookup_server_fuzz (the server end to end)
+//   lookup_fuzz_corpus reader FOLDER   seeds of lookupclient_reader_fuzz (what the client reads)
 #include <arpa/inet.h>
 #include <rpc/rpc.h>
 
@@ -9,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <lookupwire.hpp>
 
 #include "rpc/local.h"
 #include "rpc/peer.h"
@@ -72,15 +78,98 @@ void write(const std::string& name, uint8_t pick, const Bytes& body)
     f.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One record of a stream: the last-fragment mark and the record.
+Bytes record(const Bytes& body)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
-    gDir = argv[1];
+    return cat(word(0x80000000u | static_cast<uint32_t>(body.size())), body);
+}
+
+// An accepted reply of xid with results encoded by proc.
+template <typename T> Bytes reply(T proc, void* results)
+{
+    rpc_msg msg{};
+    msg.rm_xid = 7;
+    msg.rm_direction = REPLY;
+    msg.rm_reply.rp_stat = MSG_ACCEPTED;
+    msg.rm_reply.rp_acpt.ar_verf = _null_auth;
+    msg.rm_reply.rp_acpt.ar_stat = SUCCESS;
+    msg.rm_reply.rp_acpt.ar_results.where = static_cast<caddr_t>(results);
+    msg.rm_reply.rp_acpt.ar_results.proc = reinterpret_cast<xdrproc_t>(proc);
+    return encode(xdr_replymsg, &msg);
+}
+
+int serverSeeds()
+{
+    uint8_t data[] = {1, 2, 3, 4, 5};
+    slm_id id{5, 127, 0, 0, 1};
+    slm_bytes query{sizeof data, reinterpret_cast<char*>(data)};
+    slp_transfer_args transfer{9, {sizeof data, reinterpret_cast<char*>(data)}};
+    slp_close_args close{9, 0};
+    write("peer-null-and-transfer", 0x00,
+          cat(record(callHeader(SLP_PROG, 0)),
+              record(cat(callHeader(SLP_PROG, 6), encode(xdr_slp_transfer_args, &transfer)))));
+    write("peer-exchange-query-close", 0x00,
+          cat(cat(record(cat(callHeader(SLP_PROG, 2), encode(xdr_slm_id, id))),
+                  record(cat(callHeader(SLP_PROG, 3), encode(xdr_slm_bytes, &query)))),
+              record(cat(callHeader(SLP_PROG, 5), encode(xdr_slp_close_args, &close)))));
+    slm_search_args search{};
+    std::memcpy(search.target, id, sizeof id);
+    uint8_t twoIds[32] = {5, 10, 77, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 10, 77, 0, 12};
+    search.query = {sizeof twoIds, reinterpret_cast<char*>(twoIds)};
+    u_int pid = 4711;
+    write("local-register-version-search", 0x40,
+          cat(cat(record(cat(callHeader(SLM_LOCAL_PROG, 13), encode(xdr_u_int, &pid))),
+                  record(callHeader(SLM_LOCAL_PROG, 1))),
+              record(cat(callHeader(SLM_LOCAL_PROG, 4), encode(xdr_slm_search_args, &search)))));
+    slm_open_args open{};
+    std::memcpy(open.target_slm_id, id, sizeof id);
+    open.client_pid = pid;
+    slm_transfer_args ltransfer{9, {sizeof data, reinterpret_cast<char*>(data)}};
+    write("local-query-open-transfer-close", 0x40,
+          cat(cat(cat(record(cat(callHeader(SLM_LOCAL_PROG, 5), encode(xdr_slm_search_args, &search))),
+                      record(cat(callHeader(SLM_LOCAL_PROG, 6), encode(xdr_slm_open_args, &open)))),
+                  record(cat(callHeader(SLM_LOCAL_PROG, 8), encode(xdr_slm_transfer_args, &ltransfer)))),
+              record(cat(callHeader(SLM_LOCAL_PROG, 7), encode(xdr_u_int, &pid)))));
+    write("local-own-id-noop12", 0x40,
+          cat(record(callHeader(SLM_LOCAL_PROG, 11)),
+              record(cat(callHeader(SLM_LOCAL_PROG, 12), cat(word(1), encode(xdr_slm_bytes, &query))))));
+    write("datagram-exchange-id", 0x80, cat(callHeader(SLP_PROG, 2), encode(xdr_slm_id, id)));
+    write("datagram-check", 0x80, cat(callHeader(SLP_PROG, 7), cat(Bytes(id, id + 16), word(0))));
+    write("broken-rpc-version", 0x00, record(callHeader(SLP_PROG, 0, 3)));
+    write("broken-datagram-rpc-version", 0x80, callHeader(SLP_PROG, 0, 3));
+    write("broken-oversized-mark", 0x40, word(0x80000000u | (17u << 20)));
+    write("broken-not-a-call", 0x00, record(word(1)));
+    return 0;
+}
+
+int readerSeeds()
+{
+    uint8_t area[24] = {};
+    const uint8_t data[] = {0x7F, 0x66, 0x05, 0x30, 0x03, 0x02, 0x01, 0x01};
+    slmwire::transfer::putLe32(area, sizeof data);
+    slmwire::transfer::putLe32(area + 4, 3);
+    std::memcpy(area + 8, data, sizeof data);
+    write("area-data", 0, Bytes(area, area + 8 + sizeof data));
+    slmwire::transfer::putLe32(area, slmwire::transfer::kCloseMarker);
+    slmwire::transfer::putLe32(area + 8, 7);
+    write("area-close", 0, Bytes(area, area + 12));
+    slmwire::transfer::putLe32(area, 100);
+    write("area-regrow", 0, Bytes(area, area + 16));
+    write("head-data", 1, Bytes(data, data + sizeof data));
+    write("head-acknowledge", 1, Bytes{0x60, 0x05, 0x30, 0x03, 0x02, 0x01, 0x07});
+    slm_id ids[2] = {{5, 10, 77, 0, 11}, {5, 10, 77, 0, 12}};
+    slm_id_list list{2, ids};
+    write("reply-search", 2, reply(xdr_slm_id_list, &list));
+    uint8_t description[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+    slm_bytes bytes{sizeof description, reinterpret_cast<char*>(description)};
+    write("reply-query", 3, reply(xdr_slm_bytes, &bytes));
+    slm_open_result opened{0, 12};
+    write("reply-open", 4, reply(xdr_slm_open_result, &opened));
+    return 0;
+}
+
+int rpcSeeds()
+{
     char password[] = "secret";
     uint8_t data[] = {1, 2, 3, 4, 5};
     slm_id id{5, 127, 0, 0, 1};
@@ -157,4 +246,21 @@ int main(int argc, char** argv)
     write("broken-stream-oversized", 0xFF, cat(word(0x80000000u | (17u << 20)), version));
     write("unknown-procedure", 0x08, {});
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode != "rpc" && mode != "server" && mode != "reader") {
+        std::fprintf(stderr, "usage: %s rpc|server|reader FOLDER\n", argv[0]);
+        return 2;
+    }
+    gDir = argv[2];
+    if (mode == "server")
+        return serverSeeds();
+    if (mode == "reader")
+        return readerSeeds();
+    return rpcSeeds();
 }

@@ -35,11 +35,14 @@ std::string rangeSettings(uint32_t lower, uint32_t upper)
            "\nSlmdUpperLimitInternalPort=" + std::to_string(upper) + "\n";
 }
 
-// A TCP socket holding a port on every address, as another program would.
+// A TCP socket listening on a port of every address, as another program would (connections of an
+// earlier test that wait out TIME_WAIT on the port do not keep it from it).
 struct Taken {
     int fd = -1;
     explicit Taken(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0))
     {
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(port);
@@ -66,7 +69,10 @@ TEST(PortRange, LocalApiPortFollowsTheCursor)
         {"default-sized range", 1617, 1636, {}, [](pid_t pid) { return int(1617 + pid % 20); }},
         {"one port", 1620, 1620, {}, [](pid_t) { return int(1620); }},
         {"one port, taken", 1620, 1620, {1620}, [](pid_t) { return int(0); }},
-        {"all but one taken, found after wrapping", 1620, 1623, {1620, 1621, 1623},
+        {"all but one taken, found after wrapping",
+         1620,
+         1623,
+         {1620, 1621, 1623},
          [](pid_t) { return int(1622); }},
         {"whole range taken", 1620, 1622, {1620, 1621, 1622}, [](pid_t) { return int(0); }},
         {"upper below lower: the lower port alone", 1625, 1621, {}, [](pid_t) { return int(1625); }},

@@ -49,7 +49,7 @@ Registry& registry()
 ClientChannel::~ClientChannel()
 {
     // A client that has not opened the area yet must still find the last record.
-    if (awaitingRead_ && readEvent_)
+    if (awaitingRead_ && readEvent_ && !gone_)
         waitForRead(1000ms, false);
 }
 
@@ -202,6 +202,7 @@ void dropChannel(uint32_t pid)
     std::lock_guard l(r.lock);
     auto it = r.channels.find(static_cast<uint16_t>(pid));
     if (it != r.channels.end() && it->second->pid() == pid) {
+        it->second->markGone();
         gone = std::move(it->second);
         r.channels.erase(it);
     }

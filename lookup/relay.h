@@ -11,6 +11,7 @@
 
 #include <platform/handle.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,8 @@ class ClientChannel
     ~ClientChannel();
 
     uint32_t pid() const { return pid_; }
+    // The client process has ended: nobody will take the last record.
+    void markGone() { gone_ = true; }
 
     // Writes one record of application data for the session clientHandle.
     Outcome deliver(uint32_t clientHandle, std::span<const uint8_t> data);
@@ -63,11 +66,13 @@ class ClientChannel
     platform::UniqueView view_;
     size_t capacity_ = 0;       // octets of the mapped area
     bool awaitingRead_ = false; // a record was announced and not yet acknowledged
+    std::atomic<bool> gone_{false};
 };
 
 // The channel of a client process (created on first use).
 std::shared_ptr<ClientChannel> channelFor(uint32_t pid);
-// Forgets the channel of a client process that has ended.
+// Forgets the channel of a client process that has ended (without waiting for the client to take
+// its last record).
 void dropChannel(uint32_t pid);
 // The client processes that have channels.
 std::vector<uint32_t> channelPids();

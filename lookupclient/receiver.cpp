@@ -5,6 +5,8 @@
 #include <platform/host.h>
 #include <platform/objects.h>
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,10 @@ struct Callbacks {
 
 std::mutex gLock;
 std::map<uint32_t, Callbacks> gSessions;
+// Close notices of sessions not registered yet: the scanner may end a session before the reply to
+// its open has reached the caller.  The newest few are kept; handles are never reused soon.
+constexpr size_t kEarlyCloses = 16;
+std::deque<std::pair<uint32_t, uint16_t>> gEarlyCloses;
 platform::UniqueHandle gTransferEvent, gReadEvent, gStopEvent;
 
 // A process may end without SlmdTerminate: its receiving thread must not take the process down
@@ -40,6 +46,13 @@ struct ReceiverThread {
     }
 };
 ReceiverThread gReceiver;
+
+// The callback carries 16 bits; a failure whose low half is 0 must not arrive as a normal end.
+uint16_t reasonOf(int32_t reason)
+{
+    const auto low = static_cast<uint16_t>(reason);
+    return reason != 0 && low == 0 ? 0xFFFF : low;
+}
 
 std::optional<Callbacks> takeSession(uint32_t sessionId)
 {
@@ -109,7 +122,15 @@ void receiveLoop()
             break;
         }
         case TransferRecord::Close:
-            endSession(r.session, r.reason);
+            if (auto c = takeSession(r.session)) {
+                if (c->onClose != nullptr)
+                    c->onClose(r.session, reasonOf(r.reason));
+            } else {
+                std::lock_guard l(gLock);
+                if (gEarlyCloses.size() == kEarlyCloses)
+                    gEarlyCloses.pop_front();
+                gEarlyCloses.emplace_back(r.session, reasonOf(r.reason));
+            }
             break;
         case TransferRecord::Regrow:
             break;
@@ -165,12 +186,26 @@ void stopReceiver()
     closeAll();
     std::lock_guard l(gLock);
     gSessions.clear();
+    gEarlyCloses.clear();
 }
 
 void registerSession(uint32_t sessionId, SlmRecvDataProc onData, SlmCloseSvcProc onClose)
 {
-    std::lock_guard l(gLock);
-    gSessions[sessionId] = {onData, onClose};
+    uint16_t reason = 0;
+    {
+        std::lock_guard l(gLock);
+        auto early = std::find_if(gEarlyCloses.begin(), gEarlyCloses.end(),
+                                  [&](const auto& e) { return e.first == sessionId; });
+        if (early == gEarlyCloses.end()) {
+            gSessions[sessionId] = {onData, onClose};
+            return;
+        }
+        reason = early->second;
+        gEarlyCloses.erase(early);
+    }
+    // The session ended before it was registered.
+    if (onClose != nullptr)
+        onClose(sessionId, reason);
 }
 
 void unregisterSession(uint32_t sessionId)
@@ -180,12 +215,8 @@ void unregisterSession(uint32_t sessionId)
 
 void endSession(uint32_t sessionId, int32_t reason)
 {
-    // The callback carries 16 bits; a failure whose low half is 0 must not arrive as a normal end.
-    uint16_t reason16 = static_cast<uint16_t>(reason);
-    if (reason != 0 && reason16 == 0)
-        reason16 = 0xFFFF;
     if (auto c = takeSession(sessionId); c && c->onClose != nullptr)
-        c->onClose(sessionId, reason16);
+        c->onClose(sessionId, reasonOf(reason));
 }
 
 } // namespace slmc

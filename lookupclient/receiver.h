@@ -13,6 +13,8 @@ namespace slmc
 bool startReceiver();
 void stopReceiver();
 
+// Registers the callbacks of a session.  When the service's close notice of the session came
+// before this (the scanner ended it at once), the close callback runs here instead.
 void registerSession(uint32_t sessionId, SlmRecvDataProc onData, SlmCloseSvcProc onClose);
 // Forgets the session; a record for it that arrives later is dropped, and its close callback is
 // never called.

@@ -15,6 +15,7 @@
 
 #include "local_api.h"
 #include "peer_protocol.h"
+#include "rpc_octets.h"
 #include "rpcserver.h"
 
 namespace
@@ -63,30 +64,14 @@ using slm::DecodedCall;
 using slmwire::kLocalProgram;
 using slmwire::kPeerProgram;
 
-std::vector<uint8_t> words(std::initializer_list<uint32_t> ws)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : ws) {
-        uint32_t n = htonl(w);
-        auto* p = reinterpret_cast<uint8_t*>(&n);
-        out.insert(out.end(), p, p + 4);
-    }
-    return out;
-}
+using slmtest::words;
+using slmtest::operator+;
 
-// A call header: xid, CALL, RPC version, program, version, procedure, AUTH_NONE twice; then body.
+// A call header (xid 0x1234) and its arguments.
 std::vector<uint8_t> call(uint32_t prog, uint32_t proc, std::vector<uint8_t> body = {}, uint32_t rpcvers = 2,
                           uint32_t vers = 2)
 {
-    auto out = words({0x1234, 0, rpcvers, prog, vers, proc, 0, 0, 0, 0});
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return slmtest::callOctets(0x1234, prog, vers, proc, body, rpcvers);
 }
 
 const slm::ProgramTable& tableOf(uint32_t program)

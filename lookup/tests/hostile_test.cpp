@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "rpc_octets.h"
 
 using namespace slmtest;
 
@@ -38,28 +39,15 @@ int connectPeerPort()
     return fd;
 }
 
-std::vector<uint8_t> words(std::initializer_list<uint32_t> ws)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : ws) {
-        uint32_t n = htonl(w);
-        auto* p = reinterpret_cast<uint8_t*>(&n);
-        out.insert(out.end(), p, p + 4);
-    }
-    return out;
-}
-
-// A call header: xid, CALL, RPC version, program, version, procedure, AUTH_NONE twice.
+// A call header for procedure proc of prog/vers (xid 0x1234).
 std::vector<uint8_t> call(uint32_t prog, uint32_t vers, uint32_t proc, uint32_t rpcvers = 2)
 {
-    return words({0x1234, 0, rpcvers, prog, vers, proc, 0, 0, 0, 0});
+    return callOctets(0x1234, prog, vers, proc, {}, rpcvers);
 }
 
 std::vector<uint8_t> record(const std::vector<uint8_t>& body)
 {
-    auto out = words({kLast | static_cast<uint32_t>(body.size())});
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return recordOctets(body);
 }
 
 // Sends octets and reads a reply record; returns the reply's words (empty: no reply, closed).

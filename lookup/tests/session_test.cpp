@@ -120,6 +120,18 @@ TEST_F(Sessions, ScannerCloseReachesTheCloseCallback)
     pfCloseHandle(closedEvent);
 }
 
+// A scanner that ends the session at once, maybe before the reply to the open has reached the
+// client: the close callback still runs, once.
+TEST_F(Sessions, ScannerCloseRightAfterOpen)
+{
+    peers_.push_back(startPeer(1, {"--close-at-open", "--close-reason", "2"}));
+    SlmOpenResult s = open(scannerAddress(1), "", Received::onClose);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_TRUE(Received::instance().waitClosed(s.sessionId, std::chrono::seconds(30)));
+    std::lock_guard l(Received::instance().m);
+    EXPECT_EQ(Received::instance().events[s.sessionId], (std::vector<std::string>{"close 2"}));
+}
+
 // A raw client of the local API on its own connection (the library serialises its calls).
 CLIENT* localClient()
 {

@@ -2,17 +2,19 @@
 // exchange (CALLIT on UDP 111), capability queries and opens, and echoes every block of application
 // data back to the PC in order.
 //
-//   lookup_testpeer [--id-address A | --zero-id] [--password PW] [--close-after N [--close-reason R]]
+//   lookup_testpeer [--id-address A | --zero-id] [--password PW]
+//                   [--close-after N | --close-at-open] [--close-reason R]
 //                   [--delay-ms MS] [--send-delay-ms MS] [--silent-queries] [--no-echo] [--log FILE]
 //                   [--ready-event NAME] [--received-event NAME] [--closed-event NAME]
 //
 // --id-address names another address in its identity reply; --zero-id answers like a PC.
 // --close-after closes a session towards the PC (with reason R, default 0) after its N-th block
-// has been echoed.  --delay-ms makes each transfer call slow to answer; --send-delay-ms waits before
-// each block it sends; --silent-queries never answers a capability query (a scanner that hangs).
-// Commands in a block of application data: "SEND" + count + size (32-bit, little-endian) asks for
-// count blocks of size octets instead of the echo; "TIME" asks for one block of 16 octets whose first
-// 8 hold the monotonic clock (ns) at the moment it is sent.  The log gets one line per call
+// has been echoed; --close-at-open as soon as it is open.  --delay-ms makes each transfer call slow to
+// answer; --send-delay-ms waits before each block it sends; --silent-queries never answers a capability query
+// (a scanner that hangs). Commands in a block of application data: "SEND" + count + size (32-bit,
+// little-endian) asks for count blocks of size octets instead of the echo; "TIME" asks for one block of 16
+// octets whose first 8 hold the monotonic clock (ns) at the moment it is sent.  The log gets one line per
+// call
 // ("callit", "query", "open PW", "transfer HANDLE LEN", "replied HANDLE", "close HANDLE",
 // "sent-close HANDLE REASON").  Named events (platform layer) tell the test when it listens, when a
 // transfer arrived and when it has closed a session.
@@ -55,6 +57,7 @@ struct Options {
     bool zeroId = false;
     std::string password;
     int closeAfter = 0;
+    bool closeAtOpen = false;
     int closeReason = 0;
     int delayMs = 0;
     int sendDelayMs = 0;
@@ -185,6 +188,7 @@ bool open(const CallContext&, void* a, void* r)
         return true;
     }
     auto s = std::make_shared<PeerSession>();
+    s->closing = gOpt.closeAtOpen;
     s->pcHandle = args->requester_service_handle;
     s->pc = slmwire::SlmId::fromOctets(args->requester_slm_id);
     std::lock_guard l(gSessionsLock);
@@ -359,6 +363,8 @@ int main(int argc, char** argv)
             gOpt.password = next();
         else if (a == "--close-after")
             gOpt.closeAfter = std::atoi(next());
+        else if (a == "--close-at-open")
+            gOpt.closeAtOpen = true;
         else if (a == "--close-reason")
             gOpt.closeReason = std::atoi(next());
         else if (a == "--delay-ms")

@@ -30,7 +30,9 @@ void note(size_t n)
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocator hooks (declared here: not every compiler ships their header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 namespace
 {
 void onAllocation(const volatile void*, size_t n)

@@ -75,6 +75,13 @@ class HostileNetwork : public ClientTest
     }
 };
 
+// The sanitizers' allocator keeps what is freed for a while: resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 // Datagrams of 44 octets that announce 16 MiB each, and records held open just below the bound
 // on many connections: the service's memory stays within a few MiB, and it still answers.
 TEST_F(HostileNetwork, AnnouncedLengthsAndHeldRecordsCostNoMemory)
@@ -84,14 +91,22 @@ TEST_F(HostileNetwork, AnnouncedLengthsAndHeldRecordsCostNoMemory)
     Child datagrams = attack({"datagram", "500"});
     EXPECT_EQ(datagrams.wait(std::chrono::seconds(60)), 0);
     EXPECT_EQ(lastLine("answered "), "1");
-    EXPECT_LT(residentKiB(service_.pid()) - before, 4 * 1024);
+    if (kResidentMemoryTells) {
+        EXPECT_LT(residentKiB(service_.pid()) - before, 4 * 1024);
+    }
 
-    // Records of 15 MiB are refused at their mark; records of 1 MiB are held on 32 connections.
+    // Records of 15 MiB are refused at their mark: no connection is kept.
     Child huge = attack({"hold", "8", "15"});
+    EXPECT_EQ(lastLine("open "), "0");
     huge.stop();
+    // Records of 1 MiB on 32 connections: the service keeps no more of them than 4 MiB hold.
     Child held = attack({"hold", "32", "1"});
+    EXPECT_LE(std::stoi(lastLine("open ")), 5);
     const long during = residentKiB(service_.pid());
-    EXPECT_LT(during - before, 12 * 1024) << "resident KiB before " << before << ", while held " << during;
+    if (kResidentMemoryTells) {
+        EXPECT_LT(during - before, 12 * 1024)
+            << "resident KiB before " << before << ", while held " << during;
+    }
     held.stop();
     EXPECT_EQ(search(SLM_KIND_NONE).size(), 0u); // still answering its local clients
 }

@@ -1,6 +1,7 @@
 // Speed of the lookup service's data relay, against plain loopback TCP in the same run:
 //   - 64 KiB records from a peer lookup manager through the service into a client's receive
-//     callback, against the same octets in the same blocks over one loopback TCP connection;
+//     callback, against the same octets in the same blocks over one loopback TCP connection, and
+//     against the peer's calls alone (the same blocks, answered and dropped by the service);
 //   - one small record from the peer's call to the callback (the peer stamps the record with the
 //     monotonic clock as it sends it), against one round trip of 16 octets over loopback TCP;
 //   - one open-transfer-close round.
@@ -145,6 +146,68 @@ void BM_RelayPeerToCallback(benchmark::State& state)
 }
 BENCHMARK(BM_RelayPeerToCallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same blocks from a peer that pipelines its calls (up to 8 on their way at once): what the
+// relay itself can carry when the peer does not wait for each reply.
+void BM_RelayPipelinedPeer(benchmark::State& state)
+{
+    uint32_t session = openSession();
+    if (session == 0) {
+        state.SkipWithError("no session with the peer");
+        return;
+    }
+    uint8_t request[12] = {'P', 'I', 'P', 'E'};
+    std::memcpy(request + 4, &kBlocks, 4);
+    std::memcpy(request + 8, &kBlock, 4);
+    for (auto _ : state) {
+        uint64_t target;
+        {
+            std::lock_guard l(gLock);
+            target = gOctets + uint64_t{kBlocks} * kBlock;
+        }
+        TransferDataRemote(session, request, sizeof request);
+        if (!waitOctets(target)) {
+            state.SkipWithError("the data did not arrive");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlock);
+    slmCloseService(session);
+}
+BENCHMARK(BM_RelayPipelinedPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer's calls alone: the same blocks for a handle that names no session, which the service
+// answers and drops.  What the relay adds to this is the relay's own cost; the rest is the
+// scanner's call and its reply on the test network.
+void BM_PeerCallsWithoutRelay(benchmark::State& state)
+{
+    uint32_t session = openSession();
+    if (session == 0) {
+        state.SkipWithError("no session with the peer");
+        return;
+    }
+    uint8_t drop[12] = {'D', 'R', 'O', 'P'};
+    std::memcpy(drop + 4, &kBlocks, 4);
+    std::memcpy(drop + 8, &kBlock, 4);
+    // One small block after them tells when the peer has sent them all.
+    uint8_t marker[12] = {'S', 'E', 'N', 'D', 1, 0, 0, 0, 16, 0, 0, 0};
+    for (auto _ : state) {
+        uint64_t target;
+        {
+            std::lock_guard l(gLock);
+            target = gOctets + 16;
+        }
+        TransferDataRemote(session, drop, sizeof drop);
+        TransferDataRemote(session, marker, sizeof marker);
+        if (!waitOctets(target)) {
+            state.SkipWithError("the marker did not arrive");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlock);
+    slmCloseService(session);
+}
+BENCHMARK(BM_PeerCallsWithoutRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same octets in the same blocks over one plain loopback TCP connection.
 void BM_PlainLoopbackTcp(benchmark::State& state)
 {
@@ -261,11 +324,20 @@ class RatioReporter : public benchmark::ConsoleReporter
         auto rate = [&](const char* name) { return rates_.count(name) ? double(rates_.at(name)) : 0.0; };
         auto time = [&](const char* name) { return seconds_.count(name) ? seconds_.at(name) : 0.0; };
         const double tcp = rate("BM_PlainLoopbackTcp"), relay = rate("BM_RelayPeerToCallback");
+        const double calls = rate("BM_PeerCallsWithoutRelay"), pipelined = rate("BM_RelayPipelinedPeer");
         const double rtt = time("BM_PlainLoopbackRoundTrip"), small = time("BM_SmallRecordThroughRelay");
         if (tcp > 0 && relay > 0)
             std::printf("relay throughput: %.0f %% of plain loopback TCP with 64 KiB records (goal: at least "
                         "50 %%)\n",
                         100.0 * relay / tcp);
+        if (calls > 0 && relay > 0)
+            std::printf(
+                "a scanner's calls alone, answered and dropped: %.0f %% of plain loopback TCP; the relay "
+                "keeps %.0f %% of their speed\n",
+                100.0 * calls / tcp, 100.0 * relay / calls);
+        if (pipelined > 0 && tcp > 0)
+            std::printf("relay from a scanner that pipelines its calls: %.0f %% of plain loopback TCP\n",
+                        100.0 * pipelined / tcp);
         if (rtt > 0 && small > 0)
             std::printf(
                 "small record through the relay: %.2f x a loopback TCP round trip (goal: at most 3)\n",

@@ -28,6 +28,22 @@ template <typename T> xdrproc_t filter(Filter<T> f)
     return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
 }
 
+// The type of value a filter works on.
+template <typename F> struct FilterValue;
+template <typename T> struct FilterValue<bool_t (*)(XDR*, T*)> {
+    using type = T;
+};
+
+// One pointer type for every filter, for tables of filters of different types that our own code
+// calls: anyFilter<f> calls f with the type f was declared with.  Calling f through the variadic
+// type instead would call it through a type it does not have (the sanitizers refuse it); the
+// runtime, which calls its xdrproc_t itself, gets filter(f).
+using AnyFilter = bool_t (*)(XDR*, void*);
+template <auto F> bool_t anyFilter(XDR* x, void* value)
+{
+    return F(x, static_cast<typename FilterValue<decltype(F)>::type*>(value));
+}
+
 // One call over client with a total time-out.
 template <typename In, typename Out>
 clnt_stat call(CLIENT* client, uint32_t procedure, Filter<In> inFilter, In* in, Filter<Out> outFilter,

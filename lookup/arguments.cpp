@@ -12,9 +12,11 @@ constexpr u_int kWord = 4;
 
 } // namespace
 
-void openDecodeStream(DecodeStream& stream, const uint8_t* data, size_t size)
+void openDecodeStream(DecodeStream& stream, const uint8_t* data, size_t size, bool borrow)
 {
     stream.size = static_cast<u_int>(size);
+    stream.borrow = borrow;
+    stream.borrowedCount = 0;
     xdrmem_create(&stream.xdr, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), stream.size, XDR_DECODE);
 }
 
@@ -35,6 +37,19 @@ bool_t decodeOctets(XDR* x, char** value, u_int* length, u_int max)
     *value = nullptr;
     if (n == 0)
         return TRUE;
+    auto* stream = reinterpret_cast<DecodeStream*>(x);
+    if (stream->borrow && stream->borrowedCount < stream->borrowed.size()) {
+        // The octets stay where they are, in the record: a page chunk is not copied once more.
+        // (The runtime gives no pointer into a record that is not aligned to 4 octets: it is
+        // copied then.)
+        const u_int padded = n + (4 - n % 4) % 4;
+        if (char* inside = reinterpret_cast<char*>(xdr_inline(x, static_cast<int>(padded)))) {
+            *value = inside;
+            *length = n;
+            stream->borrowed[stream->borrowedCount++] = value;
+            return TRUE;
+        }
+    }
     *value = static_cast<char*>(std::malloc(n));
     if (*value == nullptr)
         return FALSE;

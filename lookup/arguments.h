@@ -7,6 +7,7 @@
 
 #include <rpc/rpc.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,12 +17,18 @@
 namespace slm
 {
 
-// A memory stream over one received record that knows the record's size.
+// A memory stream over one received record that knows the record's size.  With borrow set,
+// variable-length octets are not copied: the decoded value points into the record, and the fields
+// that do are listed, so that releasing the arguments leaves them alone.  The record must then
+// outlive the arguments.
 struct DecodeStream {
     XDR xdr;
     u_int size;
+    bool borrow = false;
+    std::array<char**, 4> borrowed{};
+    size_t borrowedCount = 0;
 };
-void openDecodeStream(DecodeStream& stream, const uint8_t* data, size_t size);
+void openDecodeStream(DecodeStream& stream, const uint8_t* data, size_t size, bool borrow = false);
 // Octets of the record not yet decoded.
 u_int remaining(XDR* x);
 

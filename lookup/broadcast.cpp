@@ -92,15 +92,11 @@ BroadcastStatus bindSource(int fd)
 
 // Encodes the CALLIT call message; 0 on failure.
 size_t encodeCall(uint8_t* out, uint32_t xid, AUTH* auth, uint32_t program, uint32_t version,
-                  uint32_t procedure, xdrproc_t inproc, void* in)
+                  uint32_t procedure, std::span<const uint8_t> argument)
 {
-    uint8_t args[slmwire::kMaxBroadcastCall];
-    XDR ax;
-    xdrmem_create(&ax, reinterpret_cast<char*>(args), sizeof args, XDR_ENCODE);
-    if (!inproc(&ax, in))
+    if (argument.size() > slmwire::kMaxBroadcastCall)
         return 0;
-    u_int argLength = xdr_getpos(&ax);
-    xdr_destroy(&ax);
+    u_int argLength = static_cast<u_int>(argument.size());
 
     rpc_msg msg{};
     msg.rm_xid = xid;
@@ -113,7 +109,7 @@ size_t encodeCall(uint8_t* out, uint32_t xid, AUTH* auth, uint32_t program, uint
     msg.rm_call.cb_verf = auth->ah_verf;
     XDR x;
     xdrmem_create(&x, reinterpret_cast<char*>(out), slmwire::kMaxBroadcastCall, XDR_ENCODE);
-    char* argp = reinterpret_cast<char*>(args);
+    char* argp = reinterpret_cast<char*>(const_cast<uint8_t*>(argument.data()));
     bool ok = xdr_callmsg(&x, &msg) && xdr_u_int(&x, &program) && xdr_u_int(&x, &version) &&
               xdr_u_int(&x, &procedure) && xdr_bytes(&x, &argp, &argLength, slmwire::kMaxBroadcastCall);
     size_t size = ok ? xdr_getpos(&x) : 0;
@@ -144,8 +140,9 @@ std::optional<slmwire::SlmId> decodeReply(const uint8_t* data, size_t size, uint
 
 } // namespace
 
-BroadcastStatus broadcastCall(uint32_t program, uint32_t version, uint32_t procedure, xdrproc_t inproc,
-                              void* in, const std::function<bool(const slmwire::SlmId& id)>& handler)
+BroadcastStatus broadcastCall(uint32_t program, uint32_t version, uint32_t procedure,
+                              std::span<const uint8_t> argument,
+                              const std::function<bool(const slmwire::SlmId& id)>& handler)
 {
     char host[256] = "";
     gethostname(host, 255);
@@ -166,7 +163,7 @@ BroadcastStatus broadcastCall(uint32_t program, uint32_t version, uint32_t proce
 
     const uint32_t xid = pfGetCurrentProcessId() ^ static_cast<uint32_t>(time(nullptr));
     uint8_t call[slmwire::kMaxBroadcastCall];
-    size_t callSize = encodeCall(call, xid, auth.get(), program, version, procedure, inproc, in);
+    size_t callSize = encodeCall(call, xid, auth.get(), program, version, procedure, argument);
     if (callSize == 0)
         return BroadcastStatus::CantEncode;
 

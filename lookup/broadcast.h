@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace slm
 {
@@ -26,13 +27,14 @@ enum class BroadcastStatus : int {
     PortInUse = 19, // the source port is used by another program
 };
 
-// Calls program/version/procedure with the argument (encoded by inproc) on every lookup manager
-// that answers, with AUTH_UNIX credentials.  Each reply's result is an identity; it reaches the
-// handler only when its address is the sender's own.  The handler returns true to end the
-// broadcast.  Only valid replies extend the wait (by Timeout seconds each), and the whole broadcast
-// never lasts longer than kMaxBroadcastTimeouts times Timeout; the stop ends it at once.
-BroadcastStatus broadcastCall(uint32_t program, uint32_t version, uint32_t procedure, xdrproc_t inproc,
-                              void* in, const std::function<bool(const slmwire::SlmId& id)>& handler);
+// Calls program/version/procedure with the encoded argument on every lookup manager that answers,
+// with AUTH_UNIX credentials.  Each reply's result is an identity; it reaches the handler only when
+// its address is the sender's own.  The handler returns true to end the broadcast.  Only valid
+// replies extend the wait (by Timeout seconds each), and the whole broadcast never lasts longer
+// than kMaxBroadcastTimeouts times Timeout; the stop ends it at once.
+BroadcastStatus broadcastCall(uint32_t program, uint32_t version, uint32_t procedure,
+                              std::span<const uint8_t> argument,
+                              const std::function<bool(const slmwire::SlmId& id)>& handler);
 constexpr int kMaxBroadcastTimeouts = 3;
 
 // Reports the error class of a broadcast status (Ok and TimedOut report nothing).

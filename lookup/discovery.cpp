@@ -32,11 +32,10 @@ unsigned gSearchesActive = 0; // searches that arrived and have not ended
 
 void exchangeIdentities()
 {
-    IdValue own;
-    gOwn.copyTo(own.octets);
+    // An identity is fixed-length opaque: on the wire its 16 octets as they are.
     BroadcastStatus status =
         broadcastCall(slmwire::kPeerProgram, slmwire::kVersion, slmwire::number(PeerProc::ExchangeSlmId),
-                      onc::filter(xdrIdValue), &own, [](const SlmId& id) {
+                      {gOwn.data(), SlmId::kSize}, [](const SlmId& id) {
                           if (id.sameManager(gOwn) || id.sameManager(gLocalhost))
                               return false;
                           for (const SlmId& known : gKnown)

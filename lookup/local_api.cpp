@@ -163,20 +163,20 @@ bool registerClient(const CallContext& call, void* argp, void*)
 
 // Indexed by procedure number: decoder of the arguments, their filter, result filter, implementation.
 const std::array<ProcEntry, slmwire::kLocalProcCount> kLocalProcs{
-    procedure(xdrNone, xdrNone, xdrNone, nullProc),                                 // 0
-    procedure(xdrNone, xdrNone, xdr_u_int, version),                                // 1
-    procedure(decodeNoop2Args, xdr_slm_noop2_args, xdr_u_int, zeroWord),            // 2
-    procedure(xdr_u_int, xdr_u_int, xdrNone, nullProc),                             // 3
-    procedure(decodeSearchArgs, xdr_slm_search_args, xdr_slm_id_list, search),      // 4
-    procedure(decodeSearchArgs, xdr_slm_search_args, xdr_slm_bytes, queryProc),     // 5
-    procedure(decodeOpenArgs, xdr_slm_open_args, xdr_slm_open_result, openService), // 6
-    procedure(xdr_u_int, xdr_u_int, xdrNone, closeService),                         // 7
-    procedure(decodeTransferArgs, xdr_slm_transfer_args, xdrNone, transferData),    // 8
-    procedure(xdr_slm_noop9_args, xdr_slm_noop9_args, xdr_u_int, zeroWord),         // 9
-    procedure(xdr_u_int, xdr_u_int, xdrNone, nullProc),                             // 10
-    procedure(xdrNone, xdrNone, xdrIdValue, ownId),                                 // 11
-    procedure(decodeNoop12Args, xdr_slm_noop12_args, xdrIdValue, zeroId),           // 12
-    procedure(xdr_u_int, xdr_u_int, xdrNone, registerClient),                       // 13
+    procedure<xdrNone, xdrNone, xdrNone>(nullProc),                                 // 0
+    procedure<xdrNone, xdrNone, xdr_u_int>(version),                                // 1
+    procedure<decodeNoop2Args, xdr_slm_noop2_args, xdr_u_int>(zeroWord),            // 2
+    procedure<xdr_u_int, xdr_u_int, xdrNone>(nullProc),                             // 3
+    procedure<decodeSearchArgs, xdr_slm_search_args, xdr_slm_id_list>(search),      // 4
+    procedure<decodeSearchArgs, xdr_slm_search_args, xdr_slm_bytes>(queryProc),     // 5
+    procedure<decodeOpenArgs, xdr_slm_open_args, xdr_slm_open_result>(openService), // 6
+    procedure<xdr_u_int, xdr_u_int, xdrNone>(closeService),                         // 7
+    procedure<decodeTransferArgs, xdr_slm_transfer_args, xdrNone>(transferData),    // 8
+    procedure<xdr_slm_noop9_args, xdr_slm_noop9_args, xdr_u_int>(zeroWord),         // 9
+    procedure<xdr_u_int, xdr_u_int, xdrNone>(nullProc),                             // 10
+    procedure<xdrNone, xdrNone, xdrIdValue>(ownId),                                 // 11
+    procedure<decodeNoop12Args, xdr_slm_noop12_args, xdrIdValue>(zeroId),           // 12
+    procedure<xdr_u_int, xdr_u_int, xdrNone>(registerClient),                       // 13
 };
 const ProgramTable kLocalProgramTable{slmwire::kLocalProgram, slmwire::kVersion, kLocalProcs};
 

@@ -99,10 +99,11 @@ Served transferDataQuickly(const CallContext& call, void* args, void*)
         break;
     }
     setThreadClientPid(lease.clientPid);
-    auto outcome =
-        channelFor(lease.clientPid)
-            ->tryDeliver(a->service_handle, {reinterpret_cast<const uint8_t*>(a->appl_data.appl_data_val),
-                                             a->appl_data.appl_data_len});
+    // The scanner is answered as soon as the record is sure to be written: its next call overlaps
+    // the copy.
+    const std::span<const uint8_t> data{reinterpret_cast<const uint8_t*>(a->appl_data.appl_data_val),
+                                        a->appl_data.appl_data_len};
+    auto outcome = channelFor(lease.clientPid)->tryDeliver(a->service_handle, data, call.replyNow);
     sessionTable().release(a->service_handle);
     if (outcome == ClientChannel::Outcome::Later)
         return Served::Later;
@@ -122,14 +123,14 @@ using onc::xdrNone;
 
 // Indexed by procedure number: decoder of the arguments, their filter, result filter, implementation.
 const std::array<ProcEntry, slmwire::kPeerProcCount> kPeerProcs{
-    procedure(xdrNone, xdrNone, xdrNone, nullProc),                                                      // 0
-    procedure(xdrNone, xdrNone, xdr_u_int, minorVersion),                                                // 1
-    procedure(xdrIdValue, xdrIdValue, xdrIdValue, exchangeSlmId),                                        // 2
-    procedure(decodeBytes, xdr_slm_bytes, xdr_slm_bytes, queryCapability),                               // 3
-    procedure(decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result, openService),                   // 4
-    procedure(xdr_slp_close_args, xdr_slp_close_args, xdrNone, closeService),                            // 5
-    procedure(decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone, transferData, transferDataQuickly), // 6
-    procedure(decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list, checkAvailability),           // 7
+    procedure<xdrNone, xdrNone, xdrNone>(nullProc),                                                      // 0
+    procedure<xdrNone, xdrNone, xdr_u_int>(minorVersion),                                                // 1
+    procedure<xdrIdValue, xdrIdValue, xdrIdValue>(exchangeSlmId),                                        // 2
+    procedure<decodeBytes, xdr_slm_bytes, xdr_slm_bytes>(queryCapability),                               // 3
+    procedure<decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result>(openService),                   // 4
+    procedure<xdr_slp_close_args, xdr_slp_close_args, xdrNone>(closeService),                            // 5
+    procedure<decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone>(transferData, transferDataQuickly), // 6
+    procedure<decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list>(checkAvailability),           // 7
 };
 const ProgramTable kPeerProgramTable{slmwire::kPeerProgram, slmwire::kVersion, kPeerProcs};
 

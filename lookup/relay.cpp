@@ -22,6 +22,8 @@ namespace transfer = slmwire::transfer;
 
 // A client takes a record within this time, or the next record is dropped.
 constexpr auto kReadWait = 8000ms;
+// The wait for the acknowledgement on the server thread, before the record goes to a worker.
+constexpr auto kQuickReadWait = 1ms;
 // A new area holds a record of this size; it grows (doubling) as larger records come.
 constexpr size_t kInitialArea = transfer::kHeaderSize + (64u << 10);
 constexpr size_t kLargestArea = transfer::kHeaderSize + slmwire::kMaxApplicationData;
@@ -145,17 +147,22 @@ ClientChannel::Outcome ClientChannel::deliver(uint32_t clientHandle, std::span<c
     return write(clientHandle, data);
 }
 
-ClientChannel::Outcome ClientChannel::tryDeliver(uint32_t clientHandle, std::span<const uint8_t> data)
+ClientChannel::Outcome ClientChannel::tryDeliver(uint32_t clientHandle, std::span<const uint8_t> data,
+                                                 const std::function<void()>& ready)
 {
     std::unique_lock l(lock_, std::try_to_lock);
     if (!l.owns_lock())
         return Outcome::Later;
     if (!openEvents())
         return Outcome::ClientGone;
-    if (!waitForRead(std::chrono::milliseconds(0), false))
+    // A client copies a record out in microseconds: a short wait here is cheaper than handing the
+    // record to a worker, and bounded, so that a slow client never holds up the server thread long.
+    if (!waitForRead(kQuickReadWait, false))
         return Outcome::Later;
     if (!view_ || capacity_ < transfer::kHeaderSize + data.size())
         return Outcome::Later; // a new area may mean waiting for the client to let the old one go
+    if (ready)
+        ready();
     return write(clientHandle, data);
 }
 

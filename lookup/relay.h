@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -43,9 +44,11 @@ class ClientChannel
 
     // Writes one record of application data for the session clientHandle.
     Outcome deliver(uint32_t clientHandle, std::span<const uint8_t> data);
-    // The same, but only when it needs no wait: the previous record acknowledged and the area
-    // large enough (else Later).
-    Outcome tryDeliver(uint32_t clientHandle, std::span<const uint8_t> data);
+    // The same, but only when it needs no long wait: the previous record acknowledged within a
+    // millisecond and the area large enough (else Later).  ready runs once the record is sure to
+    // be written, just before it is copied (the scanner may be answered then).
+    Outcome tryDeliver(uint32_t clientHandle, std::span<const uint8_t> data,
+                       const std::function<void()>& ready);
     // Tells the client that the session ended, with the reason (non-zero: connection failure).
     // Only clients that acknowledge records understand it; patience bounds the wait for the
     // previous record's acknowledgement (not cut short by the stop when stopAware is false).

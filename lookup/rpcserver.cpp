@@ -14,6 +14,7 @@
 #include <platform/handle.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -41,7 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTransportWait = 30000ms; // a call waits this long for the previous call of its transport
 constexpr auto kPoolIdle = 30s;          // an idle pool thread ends after this
 constexpr uint32_t kLastFragment = 0x80000000u;
-constexpr size_t kKeptRecordCapacity = 64u << 10; // a larger buffer is let go after its record
+// A connection keeps its record buffer between records up to this size: a scanner sending page
+// chunks one after the other must not pay an allocation and a copy for each.  Larger ones go.
+constexpr size_t kKeptRecordCapacity = 256u << 10;
+constexpr int kReadsPerTurn = 8; // a connection's reads before the other sockets get their turn
 
 // Signalled when a call has ended.
 struct Done {
@@ -289,16 +293,20 @@ CallContext contextOf(Transport& t, const sockaddr_in& from)
 
 // Sends the result of a call that the implementation answered, or SYSTEM_ERR when the result cannot
 // be encoded; then releases the result.
+void sendResults(Transport& t, const sockaddr_in& from, uint32_t xid, const ProcEntry& e, void* result)
+{
+    auto bytes = encodeReply(xid, ReplyKind::Results, SUCCESS, e.encodeResult, result);
+    if (bytes.empty())
+        sendStatus(t, &from, xid, ReplyKind::Refusal, SYSTEM_ERR);
+    else
+        sendReply(t, bytes, &from);
+}
+
 void replyWith(Transport& t, const sockaddr_in& from, uint32_t xid, const ProcEntry& e, void* result,
                bool reply)
 {
-    if (reply) {
-        auto bytes = encodeReply(xid, ReplyKind::Results, SUCCESS, e.encodeResult, result);
-        if (bytes.empty())
-            sendStatus(t, &from, xid, ReplyKind::Refusal, SYSTEM_ERR);
-        else
-            sendReply(t, bytes, &from);
-    }
+    if (reply)
+        sendResults(t, from, xid, e, result);
     xdr_free(e.encodeResult, static_cast<char*>(result));
     std::free(result);
 }
@@ -330,7 +338,7 @@ void runCall(Job& job)
 
 // Serves a call on the server thread when its procedure can answer without waiting and no earlier
 // call of the transport runs.  false: the call is for a worker.
-bool serveQuickly(Transport& t, const sockaddr_in& from, const DecodedCall& call)
+bool serveQuickly(Transport& t, const sockaddr_in& from, DecodedCall& call)
 {
     const ProcEntry& e = *call.entry;
     if (e.quick == nullptr || t.callsInProgress != 0 || stopping())
@@ -338,15 +346,23 @@ bool serveQuickly(Transport& t, const sockaddr_in& from, const DecodedCall& call
     void* result = std::calloc(1, e.resultSize ? e.resultSize : 1);
     if (result == nullptr)
         return false;
+    bool replied = false;
+    CallContext context = contextOf(t, from);
+    context.replyNow = [&] {
+        if (!replied)
+            sendResults(t, from, call.xid, e, result);
+        replied = true;
+    };
     setThreadClientPid(t.registeredPid);
-    const Served served = e.quick(contextOf(t, from), call.args, result);
+    const Served served = e.quick(context, call.args, result);
     setThreadClientPid(0);
+    assert(served != Served::Later || !replied); // a procedure that answered has been served
     if (served == Served::Later) {
         std::free(result); // an attempt that defers leaves nothing inside the result
         return false;
     }
-    replyWith(t, from, call.xid, e, result, served == Served::Reply);
-    releaseArgs(e, call.args);
+    replyWith(t, from, call.xid, e, result, served == Served::Reply && !replied);
+    releaseCall(call);
     t.touch();
     return true;
 }
@@ -355,7 +371,8 @@ bool serveQuickly(Transport& t, const sockaddr_in& from, const DecodedCall& call
 // call at all (a stream connection is then closed).
 bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t size, const sockaddr_in* from)
 {
-    DecodedCall call = decodeCall(*t->table, data, size);
+    // Served on this thread, the call may point into the record; a worker gets its own copy.
+    DecodedCall call = decodeCall(*t->table, data, size, true);
     switch (call.kind) {
     case DecodedCall::NotACall:
         return false;
@@ -377,6 +394,15 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
     }
     if (serveQuickly(*t, from != nullptr ? *from : sockaddr_in{}, call))
         return true;
+    if (call.borrowedCount > 0) {
+        releaseCall(call);
+        call = decodeCall(*t->table, data, size);
+        if (call.kind != DecodedCall::Ok) { // what decoded once decodes again; memory may not
+            reportClass(ErrorClass::Memory);
+            sendStatus(*t, from, call.xid, ReplyKind::Refusal, SYSTEM_ERR);
+            return true;
+        }
+    }
     auto job = std::make_shared<Job>();
     job->transport = t;
     if (from != nullptr)
@@ -403,22 +429,30 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
 
 // ---------------------------------------------------------------- reading
 
+// Reads what the connection has (a record of a page chunk arrives in several pieces) and
+// dispatches every complete record.  false when the connection is to be closed.
 bool readConnection(const std::shared_ptr<Transport>& t)
 {
     uint8_t buf[65536];
-    ssize_t n = ::recv(t->fd.get(), buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0)
-        return false;
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    if (!t->reader.holding())
-        t->recordStarted = Clock::now();
-    bool ok = feedRecords(t->reader, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>& record) {
-        t->touch();
-        t->recordStarted = Clock::now();
-        return dispatch(t, record.data(), record.size(), nullptr);
-    });
-    return ok && !t->dead;
+    for (int i = 0; i < kReadsPerTurn; ++i) {
+        ssize_t n = ::recv(t->fd.get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (!t->reader.holding())
+            t->recordStarted = Clock::now();
+        bool ok = feedRecords(t->reader, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>& record) {
+            t->touch();
+            t->recordStarted = Clock::now();
+            return dispatch(t, record.data(), record.size(), nullptr);
+        });
+        if (!ok || t->dead)
+            return false;
+        if (static_cast<size_t>(n) < sizeof buf)
+            return true; // nothing more is waiting
+    }
+    return true;
 }
 
 void readDatagrams(const std::shared_ptr<Transport>& t)
@@ -490,27 +524,37 @@ void closeConnection(Server& s, int fd)
     s.connections.erase(it); // the socket closes when the last worker lets go
 }
 
-// Network connections together hold at most kHeldRecordBudget octets in incomplete records: the
-// connection whose record has waited longest goes first.
+// Network connections together hold at most kHeldRecordBudget octets in record buffers: kept
+// buffers of connections between records go first, then the connection whose incomplete record
+// has waited longest.
 void enforceRecordBudget(Server& s)
 {
-    for (;;) {
-        size_t held = 0;
+    auto held = [&] {
+        size_t sum = 0;
+        for (const auto& [fd, t] : s.connections)
+            if (t->audience == Audience::Network)
+                sum += t->reader.record.capacity();
+        return sum;
+    };
+    if (held() <= kHeldRecordBudget)
+        return;
+    for (auto& [fd, t] : s.connections)
+        if (t->audience == Audience::Network && !t->reader.holding())
+            std::vector<uint8_t>().swap(t->reader.record);
+    for (size_t total = held(); total > kHeldRecordBudget; total = held()) {
         int oldest = -1;
         Clock::time_point oldestStart = Clock::time_point::max();
         for (const auto& [fd, t] : s.connections) {
-            if (t->audience != Audience::Network || !t->reader.holding())
-                continue;
-            held += t->reader.record.capacity() + sizeof t->reader.mark;
-            if (t->recordStarted < oldestStart) {
+            if (t->audience == Audience::Network && t->reader.holding() && t->recordStarted < oldestStart) {
                 oldestStart = t->recordStarted;
                 oldest = fd;
             }
         }
-        if (held <= kHeldRecordBudget || oldest < 0)
+        if (oldest < 0)
             return;
-        std::fprintf(
-            stderr, "lookupsvc: incomplete records hold %zu octets; the oldest connection is closed\n", held);
+        std::fprintf(stderr,
+                     "lookupsvc: incomplete records hold %zu octets; the oldest connection is closed\n",
+                     total);
         closeConnection(s, oldest);
     }
 }
@@ -629,7 +673,7 @@ std::vector<uint8_t> encodeReply(uint32_t xid, ReplyKind kind, accept_stat statu
     return out;
 }
 
-DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size)
+DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size, bool borrow)
 {
     DecodedCall out;
     // The runtime refuses a call of another RPC version before its header is known: read the
@@ -653,6 +697,7 @@ DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t si
     DecodeStream stream;
     openDecodeStream(stream, data, size);
     XDR* x = &stream.xdr;
+    const auto borrowFor = [&](const ProcEntry& e) { stream.borrow = borrow && e.quick != nullptr; };
     if (!xdr_callmsg(x, &call) || call.rm_direction != CALL) {
         xdr_destroy(x);
         return out;
@@ -668,27 +713,43 @@ DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t si
         out.refusal = PROC_UNAVAIL;
     } else {
         const ProcEntry& e = table.procs[call.rm_call.cb_proc];
-        void* args = std::calloc(1, e.argSize ? e.argSize : 1);
-        if (args == nullptr) {
+        borrowFor(e);
+        out.entry = &e;
+        out.args = std::calloc(1, e.argSize ? e.argSize : 1);
+        if (out.args == nullptr) {
             out.kind = DecodedCall::NoMemory;
-        } else if (!e.decodeArgs(x, args)) {
-            releaseArgs(e, args);
-            out.kind = DecodedCall::GarbageArgs;
         } else {
-            out.kind = DecodedCall::Ok;
-            out.entry = &e;
-            out.args = args;
+            const bool decoded = e.decodeArgs(x, out.args);
+            out.borrowed = stream.borrowed;
+            out.borrowedCount = stream.borrowedCount;
+            out.kind = decoded ? DecodedCall::Ok : DecodedCall::GarbageArgs;
+            if (!decoded)
+                releaseCall(out);
         }
     }
     xdr_destroy(x);
     return out;
 }
 
+void releaseCall(DecodedCall& call)
+{
+    if (call.args == nullptr)
+        return;
+    // Borrowed octets belong to the record: the filter must not free them.
+    for (size_t i = 0; i < call.borrowedCount; ++i)
+        *call.borrowed[i] = nullptr;
+    call.borrowedCount = 0;
+    releaseArgs(*call.entry, call.args);
+    call.args = nullptr;
+}
+
 void releaseArgs(const ProcEntry& entry, void* args)
 {
     if (args == nullptr)
         return;
-    xdr_free(entry.argsFilter, static_cast<char*>(args));
+    XDR x{};
+    x.x_op = XDR_FREE; // what xdr_free does, through the typed filter
+    entry.wireArgs(&x, args);
     std::free(args);
 }
 

@@ -9,12 +9,14 @@
 #include <lookupwire.hpp>
 #include <rpccall.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace slm
@@ -25,6 +27,9 @@ struct CallContext {
     in_addr caller{}; // the calling host
     // A local API connection: the process that named itself on it (0 until then); null elsewhere.
     std::atomic<uint32_t>* registeredPid = nullptr;
+    // On the server thread only: sends the reply of a procedure without result at once, before the
+    // implementation has finished (its caller may go on meanwhile).  Null elsewhere.
+    std::function<void()> replyNow;
 };
 
 // An implementation fills result (zeroed, of the procedure's result size) and returns true to
@@ -40,21 +45,30 @@ enum class Served { Reply, NoReply, Later };
 using QuickImpl = Served (*)(const CallContext& call, void* args, void* result);
 
 struct ProcEntry {
-    xdrproc_t decodeArgs; // a bounded decoder (arguments.h), run on a DecodeStream
-    xdrproc_t argsFilter; // the arguments' own filter: encodes and frees them
+    onc::AnyFilter decodeArgs; // a bounded decoder (arguments.h), run on a DecodeStream
+    onc::AnyFilter wireArgs;   // the arguments' own filter: encodes and frees them
     size_t argSize;
-    xdrproc_t encodeResult;
+    xdrproc_t encodeResult; // handed to the runtime, which encodes and frees the result with it
     size_t resultSize;
     ProcImpl impl;
     QuickImpl quick = nullptr;
 };
 
-// One row of a procedure table: the filters fix the argument and result types.
-template <typename A, typename R>
-ProcEntry procedure(onc::Filter<A> decode, onc::Filter<A> wire, onc::Filter<R> result, ProcImpl impl,
-                    QuickImpl quick = nullptr)
+// One row of a procedure table: the decoder and the filter of the arguments, the filter of the
+// result; their types fix the sizes of the records.
+template <auto Decode, auto Wire, auto Result> ProcEntry procedure(ProcImpl impl, QuickImpl quick = nullptr)
 {
-    return {onc::filter(decode), onc::filter(wire), sizeof(A), onc::filter(result), sizeof(R), impl, quick};
+    using Args = typename onc::FilterValue<decltype(Wire)>::type;
+    using Result_ = typename onc::FilterValue<decltype(Result)>::type;
+    static_assert(std::is_same_v<Args, typename onc::FilterValue<decltype(Decode)>::type>,
+                  "the decoder and the filter of the arguments work on one type");
+    return {onc::anyFilter<Decode>,
+            onc::anyFilter<Wire>,
+            sizeof(Args),
+            onc::filter(Result),
+            sizeof(Result_),
+            impl,
+            quick};
 }
 
 struct ProgramTable {
@@ -89,12 +103,18 @@ struct DecodedCall {
     uint32_t xid = 0;
     accept_stat refusal = SUCCESS;
     const ProcEntry* entry = nullptr;
-    void* args = nullptr; // released with releaseArgs
+    void* args = nullptr;             // released with releaseCall (or releaseArgs when nothing is borrowed)
+    std::array<char**, 4> borrowed{}; // fields of args that point into the record
+    size_t borrowedCount = 0;
 };
 
-// Decodes a record as a call (RFC 5531) and its arguments with the table's decoders.
-DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size);
+// Decodes a record as a call (RFC 5531) and its arguments with the table's decoders.  With borrow,
+// the large octets of a procedure that can be served on the server thread point into the record,
+// which must then outlive the arguments.
+DecodedCall decodeCall(const ProgramTable& table, const uint8_t* data, size_t size, bool borrow = false);
 // Releases what decodeCall allocated for the arguments of an Ok call.
+void releaseCall(DecodedCall& call);
+// Releases arguments that own all their memory.
 void releaseArgs(const ProcEntry& entry, void* args);
 
 // The encoded reply to a call (RFC 5531): results of a procedure, an acceptance failure, or the

@@ -26,22 +26,23 @@ using slm::DecodedCall;
 using slm::ProcEntry;
 using slm::ProgramTable;
 
-std::vector<uint8_t> encodeArgs(const ProcEntry& e, void* args)
+// Encodes decoded arguments; they never take more octets than the record they came from.
+std::vector<uint8_t> encodeArgs(const ProcEntry& e, void* args, size_t recordSize)
 {
-    u_long size = xdr_sizeof(e.argsFilter, args);
-    std::vector<uint8_t> out(size);
+    std::vector<uint8_t> out(recordSize + 4);
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(out.data()), static_cast<u_int>(size), XDR_ENCODE);
-    if (!e.argsFilter(&x, args))
+    xdrmem_create(&x, reinterpret_cast<char*>(out.data()), static_cast<u_int>(out.size()), XDR_ENCODE);
+    if (!e.wireArgs(&x, args))
         std::abort(); // what decoded must encode
+    out.resize(xdr_getpos(&x));
     xdr_destroy(&x);
     return out;
 }
 
 // Re-encodes decoded arguments and checks that the encoding is stable.
-void checkRoundTrip(const ProcEntry& e, void* args)
+void checkRoundTrip(const ProcEntry& e, void* args, size_t recordSize)
 {
-    std::vector<uint8_t> first = encodeArgs(e, args);
+    std::vector<uint8_t> first = encodeArgs(e, args, recordSize);
     void* again = std::calloc(1, e.argSize ? e.argSize : 1);
     slm::DecodeStream stream;
     slm::openDecodeStream(stream, first.data(), first.size());
@@ -51,7 +52,7 @@ void checkRoundTrip(const ProcEntry& e, void* args)
     if (xdr_getpos(x) != first.size())
         std::abort(); // and be consumed whole
     xdr_destroy(x);
-    if (encodeArgs(e, again) != first)
+    if (encodeArgs(e, again, recordSize) != first)
         std::abort();
     slm::releaseArgs(e, again);
 }
@@ -63,7 +64,7 @@ bool decodeOne(const ProgramTable& table, const uint8_t* data, size_t size)
     if (call.kind == DecodedCall::Ok) {
         if (call.entry == nullptr || call.args == nullptr)
             std::abort();
-        checkRoundTrip(*call.entry, call.args);
+        checkRoundTrip(*call.entry, call.args, size);
         slm::releaseArgs(*call.entry, call.args);
     } else if (call.args != nullptr) {
         std::abort(); // a refused call keeps nothing allocated

@@ -12,20 +12,25 @@
 // has been echoed; --close-at-open as soon as it is open.  --delay-ms makes each transfer call slow to
 // answer; --send-delay-ms waits before each block it sends; --silent-queries never answers a capability query
 // (a scanner that hangs). Commands in a block of application data: "SEND" + count + size (32-bit,
-// little-endian) asks for count blocks of size octets instead of the echo; "TIME" asks for one block of 16
-// octets whose first 8 hold the monotonic clock (ns) at the moment it is sent.  The log gets one line per
-// call
-// ("callit", "query", "open PW", "transfer HANDLE LEN", "replied HANDLE", "close HANDLE",
-// "sent-close HANDLE REASON").  Named events (platform layer) tell the test when it listens, when a
+// little-endian) asks for count blocks of size octets instead of the echo ("DROP" + count + size: the
+// same blocks for a handle that names no session, which the PC answers and drops; "PIPE" + count +
+// size: the blocks on a connection of their own, up to 8 calls on their way at once); "TIME" asks for
+// one block of 16 octets whose first 8 hold the monotonic clock (ns) at the moment it is sent.  The
+// log gets one line per call ("callit", "query", "open PW", "transfer HANDLE LEN", "replied HANDLE", "close
+// HANDLE", "sent-close HANDLE REASON").  Named events (platform layer) tell the test when it listens, when a
 // transfer arrived and when it has closed a session.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <lookupwire.hpp>
 #include <platform/objects.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +91,15 @@ struct PeerSession {
     slmwire::SlmId pc;
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::vector<char>> queue;
+    // Blocks to send, in order; the blocks of one "SEND" share their octets.
+    struct Block {
+        std::shared_ptr<std::vector<char>> data;
+        uint32_t count = 1;    // sent this many times
+        uint32_t window = 0;   // calls on their way at once on a connection of their own (0: the
+                               // runtime's client, one call at a time)
+        bool toNobody = false; // sent for a handle that names no session
+    };
+    std::deque<Block> queue;
     int received = 0;
     bool closing = false; // close the session towards the PC after the queue
     bool ended = false;   // the PC closed the session: stop sending
@@ -102,11 +115,83 @@ uint64_t monotonicNs()
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+// Sends count transfer calls of data for handle on a connection of its own, written straight from
+// the block without the runtime's copy: up to window calls on their way at once (1: each call
+// waits for its reply, as from most scanners; more: a scanner that pipelines its calls).
+void sendRaw(const PeerSession& s, const std::vector<char>& data, uint32_t handle, uint32_t count,
+             uint32_t window)
+{
+    platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = s.pc.address();
+    to.sin_port = htons(slmwire::kPeerPort);
+    int one = 1;
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        return;
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    const uint32_t pad = (4 - length % 4) % 4;
+    const uint8_t zeros[4] = {};
+    RecordReader replies;
+    uint32_t sent = 0, answered = 0;
+    uint8_t buf[4096];
+    while (answered < count) {
+        while (sent < count && sent - answered < window) {
+            uint32_t head[13] = {htonl(0x80000000u | (48 + length + pad)),
+                                 htonl(sent + 1),
+                                 0,
+                                 htonl(2),
+                                 htonl(slmwire::kPeerProgram),
+                                 htonl(slmwire::kVersion),
+                                 htonl(slmwire::number(PeerProc::TransferData)),
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 htonl(handle),
+                                 htonl(length)};
+            iovec parts[3] = {{head, sizeof head},
+                              {const_cast<char*>(data.data()), length},
+                              {const_cast<uint8_t*>(zeros), pad}};
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = 3;
+            size_t total = sizeof head + length + pad;
+            // A short write leaves the rest to send in pieces.
+            for (ssize_t n = sendmsg(fd.get(), &msg, MSG_NOSIGNAL);
+                 n > 0 && static_cast<size_t>(n) < total;) {
+                total -= static_cast<size_t>(n);
+                for (size_t skip = static_cast<size_t>(n); skip > 0;) {
+                    size_t take = std::min(skip, msg.msg_iov->iov_len);
+                    msg.msg_iov->iov_base = static_cast<char*>(msg.msg_iov->iov_base) + take;
+                    msg.msg_iov->iov_len -= take;
+                    skip -= take;
+                    if (msg.msg_iov->iov_len == 0) {
+                        ++msg.msg_iov;
+                        --msg.msg_iovlen;
+                    }
+                }
+                n = sendmsg(fd.get(), &msg, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+            }
+            ++sent;
+        }
+        ssize_t n = recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0 || !feedRecords(replies, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>&) {
+                ++answered;
+                return true;
+            }))
+            return;
+    }
+}
+
 void senderLoop(std::shared_ptr<PeerSession> s)
 {
     RpcClient pc = connectPeer(s->pc);
     for (;;) {
-        std::vector<char> data;
+        PeerSession::Block block;
         bool close = false;
         {
             std::unique_lock l(s->m);
@@ -114,7 +199,7 @@ void senderLoop(std::shared_ptr<PeerSession> s)
             if (s->ended)
                 return;
             if (!s->queue.empty()) {
-                data = std::move(s->queue.front());
+                block = std::move(s->queue.front());
                 s->queue.pop_front();
             } else {
                 close = true;
@@ -133,14 +218,20 @@ void senderLoop(std::shared_ptr<PeerSession> s)
                 pfSetEvent(gOpt.closed);
             return;
         }
-        if (data.size() == 16 && std::memcmp(data.data(), "TIME", 4) == 0) {
+        std::vector<char>* data = block.data.get();
+        const uint32_t handle = block.toNobody ? ~s->pcHandle : s->pcHandle;
+        if (block.window > 0) {
+            sendRaw(*s, *data, handle, block.count, block.window);
+            continue;
+        }
+        if (data->size() == 16 && std::memcmp(data->data(), "TIME", 4) == 0) {
             uint64_t now = monotonicNs();
-            std::memcpy(data.data(), &now, sizeof now);
+            std::memcpy(data->data(), &now, sizeof now);
         }
         slp_transfer_args a{};
-        a.service_handle = s->pcHandle;
-        a.appl_data.appl_data_len = static_cast<u_int>(data.size());
-        a.appl_data.appl_data_val = data.data();
+        a.service_handle = handle;
+        a.appl_data.appl_data_len = static_cast<u_int>(data->size());
+        a.appl_data.appl_data_val = data->data();
         callPeer(pc.get(), PeerProc::TransferData, xdr_slp_transfer_args, &a, xdrNone, &none);
     }
 }
@@ -239,24 +330,28 @@ bool transfer(const CallContext&, void* a, void*)
         std::lock_guard l(s->m);
         const char* d = args->appl_data.appl_data_val;
         const u_int n = args->appl_data.appl_data_len;
-        if (n == 12 && std::memcmp(d, "SEND", 4) == 0) {
+        const bool drop = n == 12 && std::memcmp(d, "DROP", 4) == 0;
+        const bool pipe = n == 12 && std::memcmp(d, "PIPE", 4) == 0;
+        if (n == 12 && (drop || pipe || std::memcmp(d, "SEND", 4) == 0)) {
             uint32_t count, size;
             std::memcpy(&count, d + 4, 4);
             std::memcpy(&size, d + 8, 4);
-            for (uint32_t i = 0; i < count && size <= slmwire::kMaxApplicationData; ++i)
-                s->queue.emplace_back(size, static_cast<char>(i));
+            if (size > slmwire::kMaxApplicationData)
+                return true;
+            auto block = std::make_shared<std::vector<char>>(size, static_cast<char>(count));
+            s->queue.push_back({block, count, pipe ? 8u : 1u, drop});
             s->cv.notify_all();
             return true;
         }
         if (n == 4 && std::memcmp(d, "TIME", 4) == 0) {
-            std::vector<char> block(16, 0);
-            std::memcpy(block.data(), "TIME", 4);
-            s->queue.push_back(std::move(block));
+            auto block = std::make_shared<std::vector<char>>(16, 0);
+            std::memcpy(block->data(), "TIME", 4);
+            s->queue.push_back({std::move(block)});
             s->cv.notify_all();
             return true;
         }
         if (gOpt.echo)
-            s->queue.emplace_back(d, d + n);
+            s->queue.push_back({std::make_shared<std::vector<char>>(d, d + n)});
         if (gOpt.closeAfter > 0 && ++s->received >= gOpt.closeAfter)
             s->closing = true;
         s->cv.notify_all();
@@ -270,14 +365,14 @@ bool check(const CallContext&, void*, void*)
 }
 
 const ProcEntry kPeerProcs[] = {
-    procedure(xdrNone, xdrNone, xdrNone, nullProc),
-    procedure(xdrNone, xdrNone, xdr_u_int, minor),
-    procedure(xdrIdValue, xdrIdValue, xdrIdValue, exchange),
-    procedure(decodeBytes, xdr_slm_bytes, xdr_slm_bytes, query),
-    procedure(decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result, open),
-    procedure(xdr_slp_close_args, xdr_slp_close_args, xdrNone, close),
-    procedure(decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone, transfer),
-    procedure(decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list, check),
+    procedure<xdrNone, xdrNone, xdrNone>(nullProc),
+    procedure<xdrNone, xdrNone, xdr_u_int>(minor),
+    procedure<xdrIdValue, xdrIdValue, xdrIdValue>(exchange),
+    procedure<decodeBytes, xdr_slm_bytes, xdr_slm_bytes>(query),
+    procedure<decodeSlpOpenArgs, xdr_slp_open_args, xdr_slp_open_result>(open),
+    procedure<xdr_slp_close_args, xdr_slp_close_args, xdrNone>(close),
+    procedure<decodeSlpTransferArgs, xdr_slp_transfer_args, xdrNone>(transfer),
+    procedure<decodeSlpCheckArgs, xdr_slp_check_args, xdr_slm_handle_list>(check),
 };
 const ProgramTable kPeerTable{slmwire::kPeerProgram, slmwire::kVersion, kPeerProcs};
 
@@ -332,12 +427,12 @@ bool silent(const CallContext&, void*, void*)
 }
 
 const ProcEntry kPortmapperProcs[] = {
-    procedure(xdrNone, xdrNone, xdrNone, silent),
-    procedure(xdrNone, xdrNone, xdrNone, silent),
-    procedure(xdrNone, xdrNone, xdrNone, silent),
-    procedure(xdrNone, xdrNone, xdrNone, silent),
-    procedure(xdrNone, xdrNone, xdrNone, silent),
-    procedure(decodeCallitArgs, xdrCallitArgs, xdrCallitResult, callit),
+    procedure<xdrNone, xdrNone, xdrNone>(silent),
+    procedure<xdrNone, xdrNone, xdrNone>(silent),
+    procedure<xdrNone, xdrNone, xdrNone>(silent),
+    procedure<xdrNone, xdrNone, xdrNone>(silent),
+    procedure<xdrNone, xdrNone, xdrNone>(silent),
+    procedure<decodeCallitArgs, xdrCallitArgs, xdrCallitResult>(callit),
 };
 const ProgramTable kPortmapperTable{slmwire::kPortmapperProgram, slmwire::kPortmapperVersion,
                                     kPortmapperProcs};

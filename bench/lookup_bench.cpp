@@ -7,7 +7,9 @@
 //   - one open-transfer-close round.
 // At the end it prints the two ratios and the goals they are held to.
 //
-// Needs the test network (root): started outside one, the benchmark runs itself again inside
+// The peer runs on the PC's own host, on another loopback address, like the plain TCP it is
+// compared with.  The benchmark runs in the test network's PC namespaces (root), so that the
+// service's ports never meet another program's: started outside them, it runs itself again inside
 // "testnet.sh run 1".  Environment: LOOKUPSVC, LOOKUP_TESTPEER and TESTNET_SH name the programs
 // (the build sets defaults).
 #include <arpa/inet.h>
@@ -71,9 +73,14 @@ bool waitOctets(uint64_t total)
     return gArrived.wait_for(l, std::chrono::seconds(60), [&] { return gOctets >= total; });
 }
 
+// The peer lookup manager shares the PC's host and loopback, as the plain TCP it is compared with
+// does: it listens on kPeerAddress, and the service's own peer port moves to kServicePeerPort.
+constexpr const char* kPeerAddress = "127.0.0.2";
+constexpr const char* kServicePeerPort = "1705";
+
 uint32_t openSession()
 {
-    const auto peer = *slmwire::SlmId::ofText(scannerAddress(1));
+    const auto peer = *slmwire::SlmId::ofText(kPeerAddress);
     SlmOpenParam param{1, nullptr, 0, 0};
     return slmOpenService(peer.data(), 1, 1, 0, nullptr, &param, nullptr, onData)->sessionId;
 }
@@ -380,10 +387,17 @@ int main(int argc, char** argv)
         return 127;
     }
     setUpSandbox(false);
+    setenv("PW_SLMD_PEER_PORT", kServicePeerPort, 1);
     Child service = startService();
-    Child peer = startPeer(1);
-    if (SlmdInit() != 0)
+    const std::string ready = uniqueName("peer-ready");
+    PfHandle readyEvent = createEvent(ready);
+    Child peer(program("LOOKUP_TESTPEER"), {"lookup_testpeer", "--listen", kPeerAddress, "--pc-port",
+                                            kServicePeerPort, "--ready-event", ready});
+    if (pfWaitForObject(readyEvent, 20000) != PF_WAIT_OBJECT_0 || SlmdInit() != 0) {
+        std::fprintf(stderr, "lookup_bench: the service or the peer did not start\n");
         return 1;
+    }
+    pfCloseHandle(readyEvent);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -47,6 +47,32 @@ constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr size_t kKeptRecordCapacity = 256u << 10;
 constexpr int kReadsPerTurn = 8; // a connection's reads before the other sockets get their turn
 
+// A line on stderr at most once a second (a count of the ones left out goes with the next): a
+// flood from the network must not flood the log as well.
+class Complaint
+{
+  public:
+    template <typename... Args> void say(const char* format, Args... args)
+    {
+        std::lock_guard l(lock_);
+        const auto now = Clock::now();
+        if (now - last_ < 1s) {
+            ++quiet_;
+            return;
+        }
+        if (quiet_ > 0)
+            std::fprintf(stderr, "lookupsvc: (%zu more like the next line)\n", quiet_);
+        std::fprintf(stderr, format, args...);
+        last_ = now;
+        quiet_ = 0;
+    }
+
+  private:
+    std::mutex lock_;
+    Clock::time_point last_{};
+    size_t quiet_ = 0;
+};
+
 // Signalled when a call has ended.
 struct Done {
     std::mutex m;
@@ -500,16 +526,9 @@ void acceptConnections(Server& s, const Listener& l)
             continue;
         }
         fd.reset();
-        // One line per second at most: a flood must not flood the log as well.
-        static auto lastMessage = Clock::time_point{};
-        auto now = Clock::now();
-        if (now - lastMessage >= 1s) {
-            lastMessage = now;
-            std::fprintf(
-                stderr,
-                "lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
-                used + 1, places);
-        }
+        static Complaint tooMany;
+        tooMany.say("lookupsvc: too many connections (%zu), compilation constant FD_SETSIZE was only %zu\n",
+                    used + 1, places);
         reportClass(ErrorClass::Other);
     }
 }
@@ -552,9 +571,8 @@ void enforceRecordBudget(Server& s)
         }
         if (oldest < 0)
             return;
-        std::fprintf(stderr,
-                     "lookupsvc: incomplete records hold %zu octets; the oldest connection is closed\n",
-                     total);
+        static Complaint budget;
+        budget.say("lookupsvc: incomplete records hold %zu octets; the oldest connection is closed\n", total);
         closeConnection(s, oldest);
     }
 }
@@ -773,8 +791,8 @@ bool feedRecords(RecordReader& r, const uint8_t* data, size_t size,
             r.lastFragment = (mark & kLastFragment) != 0;
             r.inFragment = true;
             if (r.fragmentLeft > kMaxRecordSize || r.record.size() + r.fragmentLeft > kMaxRecordSize) {
-                std::fprintf(stderr,
-                             "lookupsvc: record of more than %zu octets announced; connection closed\n",
+                static Complaint tooLarge;
+                tooLarge.say("lookupsvc: record of more than %zu octets announced; connection closed\n",
                              kMaxRecordSize);
                 return false;
             }

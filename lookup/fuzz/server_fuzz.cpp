@@ -31,7 +31,9 @@ namespace
 
 using platform::UniqueFd;
 
-constexpr int kReplyWaitMs = 10000; // a call that gets no answer in this time is stuck
+// A call that gets no answer in this time is stuck.  Generous: a campaign runs at the lowest
+// priority beside other work, and its server thread may not run for seconds.
+constexpr int kReplyWaitMs = 60000;
 constexpr uint32_t kSentinelXid = 0xFFFFFFF0u;
 
 // Stand-ins of the local procedures that would reach the network: they answer from their

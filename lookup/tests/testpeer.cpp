@@ -5,20 +5,29 @@
 //   lookup_testpeer [--id-address A | --zero-id] [--password PW]
 //                   [--close-after N | --close-at-open] [--close-reason R]
 //                   [--delay-ms MS] [--send-delay-ms MS] [--silent-queries] [--no-echo] [--log FILE]
+//                   [--listen ADDRESS --pc-port PORT]
 //                   [--ready-event NAME] [--received-event NAME] [--closed-event NAME]
 //
 // --id-address names another address in its identity reply; --zero-id answers like a PC.
+// --listen serves TCP on that address only and calls the PC from it, at the PC's PORT: a peer on
+// the PC's own host for the benchmarks, beside a lookup service whose peer port is moved.
 // --close-after closes a session towards the PC (with reason R, default 0) after its N-th block
-// has been echoed; --close-at-open as soon as it is open.  --delay-ms makes each transfer call slow to
-// answer; --send-delay-ms waits before each block it sends; --silent-queries never answers a capability query
-// (a scanner that hangs). Commands in a block of application data: "SEND" + count + size (32-bit,
-// little-endian) asks for count blocks of size octets instead of the echo ("DROP" + count + size: the
-// same blocks for a handle that names no session, which the PC answers and drops; "PIPE" + count +
-// size: the blocks on a connection of their own, up to 8 calls on their way at once); "TIME" asks for
-// one block of 16 octets whose first 8 hold the monotonic clock (ns) at the moment it is sent.  The
-// log gets one line per call ("callit", "query", "open PW", "transfer HANDLE LEN", "replied HANDLE", "close
-// HANDLE", "sent-close HANDLE REASON").  Named events (platform layer) tell the test when it listens, when a
-// transfer arrived and when it has closed a session.
+// has been echoed; --close-at-open as soon as it is open.  --delay-ms makes each transfer call
+// slow to answer; --send-delay-ms waits before each block it sends; --silent-queries never answers
+// a capability query (a scanner that hangs).
+//
+// Commands in a block of application data (numbers 32-bit, little-endian):
+//   "SEND" count size   count blocks of size octets instead of the echo
+//   "DROP" count size   the same for a handle that names no session (the PC answers and drops them)
+//   "PIPE" count size   the same blocks as "SEND", up to 8 calls on their way at once
+//   "TIME"              one block of 16 octets whose first 8 hold the monotonic clock (ns) at the
+//                       moment it is sent, a millisecond after the call that asked for it (so that
+//                       nothing else runs on the way)
+// The peer calls the PC on one connection per session, written by hand so that a block goes out
+// straight from memory.  The log gets one line per call ("callit", "query", "open PW",
+// "transfer HANDLE LEN", "replied HANDLE", "close HANDLE", "sent-close HANDLE REASON").  Named
+// events (platform layer) tell the test when it listens, when a transfer arrived and when it has
+// closed a session.
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -69,6 +78,8 @@ struct Options {
     bool silentQueries = false;
     bool echo = true;
     std::string log;
+    std::string listen; // the address the peer listens on and calls from (default: every one)
+    uint16_t pcPort = slmwire::kPeerPort;
     PfHandle received = nullptr;
     PfHandle closed = nullptr;
 } gOpt;
@@ -95,8 +106,7 @@ struct PeerSession {
     struct Block {
         std::shared_ptr<std::vector<char>> data;
         uint32_t count = 1;    // sent this many times
-        uint32_t window = 0;   // calls on their way at once on a connection of their own (0: the
-                               // runtime's client, one call at a time)
+        uint32_t window = 1;   // calls on their way at once
         bool toNobody = false; // sent for a handle that names no session
     };
     std::deque<Block> queue;
@@ -115,81 +125,139 @@ uint64_t monotonicNs()
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
-// Sends count transfer calls of data for handle on a connection of its own, written straight from
-// the block without the runtime's copy: up to window calls on their way at once (1: each call
-// waits for its reply, as from most scanners; more: a scanner that pipelines its calls).
-void sendRaw(const PeerSession& s, const std::vector<char>& data, uint32_t handle, uint32_t count,
-             uint32_t window)
+// The connection on which the peer calls the PC for one session, written by hand: each block goes
+// out straight from memory, without the runtime's copy, with up to `window` calls on their way at
+// once (1: each call waits for its reply, as from most scanners; more: a scanner that pipelines its
+// calls).  With --listen it calls from that address.
+class PcConnection
 {
-    platform::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = s.pc.address();
-    to.sin_port = htons(slmwire::kPeerPort);
-    int one = 1;
-    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        return;
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    const uint32_t pad = (4 - length % 4) % 4;
-    const uint8_t zeros[4] = {};
-    RecordReader replies;
-    uint32_t sent = 0, answered = 0;
-    uint8_t buf[4096];
-    while (answered < count) {
-        while (sent < count && sent - answered < window) {
-            uint32_t head[13] = {htonl(0x80000000u | (48 + length + pad)),
-                                 htonl(sent + 1),
-                                 0,
-                                 htonl(2),
-                                 htonl(slmwire::kPeerProgram),
-                                 htonl(slmwire::kVersion),
-                                 htonl(slmwire::number(PeerProc::TransferData)),
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 htonl(handle),
-                                 htonl(length)};
-            iovec parts[3] = {{head, sizeof head},
-                              {const_cast<char*>(data.data()), length},
-                              {const_cast<uint8_t*>(zeros), pad}};
-            msghdr msg{};
-            msg.msg_iov = parts;
-            msg.msg_iovlen = 3;
-            size_t total = sizeof head + length + pad;
-            // A short write leaves the rest to send in pieces.
-            for (ssize_t n = sendmsg(fd.get(), &msg, MSG_NOSIGNAL);
-                 n > 0 && static_cast<size_t>(n) < total;) {
-                total -= static_cast<size_t>(n);
-                for (size_t skip = static_cast<size_t>(n); skip > 0;) {
-                    size_t take = std::min(skip, msg.msg_iov->iov_len);
-                    msg.msg_iov->iov_base = static_cast<char*>(msg.msg_iov->iov_base) + take;
-                    msg.msg_iov->iov_len -= take;
-                    skip -= take;
-                    if (msg.msg_iov->iov_len == 0) {
-                        ++msg.msg_iov;
-                        --msg.msg_iovlen;
-                    }
-                }
-                n = sendmsg(fd.get(), &msg, MSG_NOSIGNAL);
-                if (n <= 0)
-                    return;
-            }
-            ++sent;
+  public:
+    explicit PcConnection(const slmwire::SlmId& pc)
+    {
+        fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int one = 1;
+        setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!gOpt.listen.empty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, gOpt.listen.c_str(), &from.sin_addr);
+            bind(fd_.get(), reinterpret_cast<sockaddr*>(&from), sizeof from);
         }
-        ssize_t n = recv(fd.get(), buf, sizeof buf, 0);
-        if (n <= 0 || !feedRecords(replies, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>&) {
-                ++answered;
-                return true;
-            }))
-            return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr = pc.address();
+        to.sin_port = htons(gOpt.pcPort);
+        if (connect(fd_.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            fd_.reset();
     }
-}
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+
+    // count transfer calls of data for handle; a "TIME" block is stamped as it goes out.
+    bool transfer(uint32_t handle, std::vector<char>& data, uint32_t count, uint32_t window)
+    {
+        const bool stamp = data.size() == 16 && std::memcmp(data.data(), "TIME", 4) == 0;
+        if (stamp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        uint32_t sent = 0, answered = 0;
+        while (answered < count) {
+            while (sent < count && sent - answered < window) {
+                if (stamp) {
+                    uint64_t now = monotonicNs();
+                    std::memcpy(data.data(), &now, sizeof now);
+                }
+                const uint32_t args[2] = {htonl(handle), htonl(length)};
+                if (!call(PeerProc::TransferData, args, sizeof args, data.data(), length))
+                    return false;
+                ++sent;
+            }
+            if (!awaitReply())
+                return false;
+            ++answered;
+        }
+        return true;
+    }
+
+    bool close(uint32_t handle, int32_t reason)
+    {
+        const uint32_t args[2] = {htonl(handle), htonl(static_cast<uint32_t>(reason))};
+        return call(PeerProc::CloseService, args, sizeof args, nullptr, 0) && awaitReply();
+    }
+
+  private:
+    // Writes one call: record mark, header, fixed arguments, then the octets with their padding.
+    bool call(PeerProc procedure, const void* args, size_t argsSize, const char* octets, uint32_t length)
+    {
+        const uint32_t pad = (4 - length % 4) % 4;
+        const uint32_t body = 40 + static_cast<uint32_t>(argsSize) + length + pad;
+        const uint32_t head[11] = {htonl(0x80000000u | body),
+                                   htonl(++xid_),
+                                   0, // CALL
+                                   htonl(2),
+                                   htonl(slmwire::kPeerProgram),
+                                   htonl(slmwire::kVersion),
+                                   htonl(slmwire::number(procedure)),
+                                   0,
+                                   0,
+                                   0,
+                                   0};
+        const uint8_t zeros[4] = {};
+        iovec parts[4] = {{const_cast<uint32_t*>(head), sizeof head},
+                          {const_cast<void*>(args), argsSize},
+                          {const_cast<char*>(octets), length},
+                          {const_cast<uint8_t*>(zeros), pad}};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = 4;
+        for (;;) {
+            ssize_t n = sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            // A short write leaves the rest to send.
+            for (size_t skip = static_cast<size_t>(n); skip > 0 && msg.msg_iovlen > 0;) {
+                const size_t take = std::min(skip, msg.msg_iov->iov_len);
+                msg.msg_iov->iov_base = static_cast<char*>(msg.msg_iov->iov_base) + take;
+                msg.msg_iov->iov_len -= take;
+                skip -= take;
+                if (msg.msg_iov->iov_len == 0) {
+                    ++msg.msg_iov;
+                    --msg.msg_iovlen;
+                }
+            }
+            while (msg.msg_iovlen > 0 && msg.msg_iov->iov_len == 0) {
+                ++msg.msg_iov;
+                --msg.msg_iovlen;
+            }
+            if (msg.msg_iovlen == 0)
+                return true;
+        }
+    }
+
+    // Waits for the next reply.
+    bool awaitReply()
+    {
+        while (replies_ == 0) {
+            uint8_t buf[4096];
+            ssize_t n = recv(fd_.get(), buf, sizeof buf, 0);
+            if (n <= 0 || !feedRecords(reader_, buf, static_cast<size_t>(n), [&](std::vector<uint8_t>&) {
+                    ++replies_;
+                    return true;
+                }))
+                return false;
+        }
+        --replies_;
+        return true;
+    }
+
+    platform::UniqueFd fd_;
+    RecordReader reader_;
+    uint32_t xid_ = 0;
+    uint32_t replies_ = 0; // replies read and not yet waited for
+};
 
 void senderLoop(std::shared_ptr<PeerSession> s)
 {
-    RpcClient pc = connectPeer(s->pc);
+    PcConnection pc(s->pc);
     for (;;) {
         PeerSession::Block block;
         bool close = false;
@@ -209,30 +277,16 @@ void senderLoop(std::shared_ptr<PeerSession> s)
             return;
         if (gOpt.sendDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(gOpt.sendDelayMs));
-        None none;
         if (close) {
-            slp_close_args a{s->pcHandle, gOpt.closeReason};
-            callPeer(pc.get(), PeerProc::CloseService, xdr_slp_close_args, &a, xdrNone, &none);
+            pc.close(s->pcHandle, gOpt.closeReason);
             logLine("sent-close " + std::to_string(s->pcHandle) + " " + std::to_string(gOpt.closeReason));
             if (gOpt.closed)
                 pfSetEvent(gOpt.closed);
             return;
         }
-        std::vector<char>* data = block.data.get();
         const uint32_t handle = block.toNobody ? ~s->pcHandle : s->pcHandle;
-        if (block.window > 0) {
-            sendRaw(*s, *data, handle, block.count, block.window);
-            continue;
-        }
-        if (data->size() == 16 && std::memcmp(data->data(), "TIME", 4) == 0) {
-            uint64_t now = monotonicNs();
-            std::memcpy(data->data(), &now, sizeof now);
-        }
-        slp_transfer_args a{};
-        a.service_handle = handle;
-        a.appl_data.appl_data_len = static_cast<u_int>(data->size());
-        a.appl_data.appl_data_val = data->data();
-        callPeer(pc.get(), PeerProc::TransferData, xdr_slp_transfer_args, &a, xdrNone, &none);
+        if (!pc.transfer(handle, *block.data, block.count, std::max(block.window, 1u)))
+            return;
     }
 }
 
@@ -472,6 +526,10 @@ int main(int argc, char** argv)
             gOpt.echo = false;
         else if (a == "--log")
             gOpt.log = next();
+        else if (a == "--listen")
+            gOpt.listen = next();
+        else if (a == "--pc-port")
+            gOpt.pcPort = static_cast<uint16_t>(std::atoi(next()));
         else if (a == "--ready-event")
             ready = event(next());
         else if (a == "--received-event")
@@ -484,15 +542,31 @@ int main(int argc, char** argv)
         }
     }
     signal(SIGPIPE, SIG_IGN);
-    platform::UniqueFd tcp = createPeerSocket(true), udp = createPeerSocket(false);
-    platform::UniqueFd pmap = createPeerSocket(false, slmwire::kPortmapperPort);
-    if (!tcp || !udp || !pmap) {
-        std::fprintf(stderr, "lookup_testpeer: cannot bind the peer ports\n");
-        return 1;
+    if (gOpt.listen.empty()) {
+        platform::UniqueFd tcp = createPeerSocket(true), udp = createPeerSocket(false);
+        platform::UniqueFd pmap = createPeerSocket(false, slmwire::kPortmapperPort);
+        if (!tcp || !udp || !pmap) {
+            std::fprintf(stderr, "lookup_testpeer: cannot bind the peer ports\n");
+            return 1;
+        }
+        addListener(tcp.release(), true, &kPeerTable, Audience::Network);
+        addListener(udp.release(), false, &kPeerTable, Audience::Network);
+        addListener(pmap.release(), false, &kPortmapperTable, Audience::Network);
+    } else {
+        // One address of a host shared with the PC (the PC's own peer port elsewhere): TCP only,
+        // no broadcasts.
+        platform::UniqueFd tcp(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(slmwire::kPeerPort);
+        if (!tcp || inet_pton(AF_INET, gOpt.listen.c_str(), &at.sin_addr) != 1 ||
+            bind(tcp.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(tcp.get(), SOMAXCONN) != 0) {
+            std::fprintf(stderr, "lookup_testpeer: cannot listen on %s\n", gOpt.listen.c_str());
+            return 1;
+        }
+        addListener(tcp.release(), true, &kPeerTable, Audience::Network);
     }
-    addListener(tcp.release(), true, &kPeerTable, Audience::Network);
-    addListener(udp.release(), false, &kPeerTable, Audience::Network);
-    addListener(pmap.release(), false, &kPortmapperTable, Audience::Network);
     if (!startServer())
         return 1;
     if (ready)

@@ -30,6 +30,9 @@ namespace
 constexpr uint32_t kTimerId = 1;
 
 std::atomic<PfWindow> gWindow{0};
+// A stop asked for before the window could take it (the started event is signalled while the
+// window is still being created): posted as soon as it can be.
+std::atomic<bool> gCloseRequested{false};
 platform::UniqueHandle gStartedEvent;
 platform::UniqueHandle gRebootEvent;
 std::thread gRebootThread;
@@ -131,17 +134,20 @@ void stopRebootThread()
 
 intptr_t onCreate(PfWindow window)
 {
+    gWindow = window; // from here on a stop can be posted to it
     pfSetTimer(window, kTimerId, 1000);
     if (!initializeService()) {
         pfKillTimer(window, kTimerId);
         if (sharedAreaValue() == 0)
             reportClass(ErrorClass::Network);
         terminateService();
+        gWindow = 0;
         return -1;
     }
     if (!startRebootThread()) {
         pfKillTimer(window, kTimerId);
         terminateService();
+        gWindow = 0;
         return -1;
     }
     if (!pfSetEvent(gStartedEvent.get())) {
@@ -149,6 +155,7 @@ intptr_t onCreate(PfWindow window)
         pfKillTimer(window, kTimerId);
         stopRebootThread();
         terminateService();
+        gWindow = 0;
         return -1;
     }
     return 0;
@@ -199,6 +206,8 @@ int programMain()
         return -1;
     }
     gWindow = window;
+    if (gCloseRequested)
+        pfPostMessage(window, PF_WM_CLOSE, 0, 0);
     PfMessage msg;
     while (pfGetMessage(&msg, 0, 0, 0) > 0)
         pfDispatchMessage(&msg);
@@ -210,6 +219,7 @@ int programMain()
 
 bool closeMainWindow()
 {
+    gCloseRequested = true;
     PfWindow w = gWindow;
     return w != 0 && pfPostMessage(w, PF_WM_CLOSE, 0, 0);
 }

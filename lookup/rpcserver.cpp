@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTransportWait = 30000ms; // a call waits this long for the previous call of its transport
+constexpr size_t kMaxWaitingCalls = 64;  // calls of one transport that wait for the running one
 constexpr auto kPoolIdle = 30s;          // an idle pool thread ends after this
 constexpr uint32_t kLastFragment = 0x80000000u;
 // A connection keeps its record buffer between records up to this size: a scanner sending page
@@ -73,27 +74,6 @@ class Complaint
     size_t quiet_ = 0;
 };
 
-// Signalled when a call has ended.
-struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    void set()
-    {
-        std::lock_guard l(m);
-        done = true;
-        cv.notify_all();
-    }
-    // Waits for the call at most limit, and not past the beginning of the stop.
-    void waitFor(std::chrono::milliseconds limit)
-    {
-        std::unique_lock l(m);
-        const auto end = Clock::now() + limit;
-        while (!done && !stopping() && Clock::now() < end)
-            cv.wait_for(l, std::min<Clock::duration>(200ms, end - Clock::now()));
-    }
-};
-
 // A TCP connection or a UDP socket: the unit whose calls run one after the other.
 struct Transport {
     platform::UniqueFd fd; // closed only when no worker can still reply on it
@@ -102,10 +82,15 @@ struct Transport {
     const ProgramTable* table;
     in_addr peer{}; // the far end of a connection
     std::mutex writeLock;
+    // The calls of the transport, one after the other: the one a worker runs, and those that wait
+    // for it (at most kMaxWaitingCalls; the server thread stops reading a connection whose calls
+    // wait that much).  Guarded by chainLock.
     std::mutex chainLock;
-    std::shared_ptr<Done> last; // the call registered last
+    std::shared_ptr<struct Job> running;
+    Clock::time_point runningSince{};
+    std::deque<std::shared_ptr<struct Job>> waiting;
     std::atomic<bool> dead{false};
-    std::atomic<int> callsInProgress{0};
+    std::atomic<int> callsInProgress{0}; // running and waiting
     std::atomic<Clock::rep> lastActivity{Clock::now().time_since_epoch().count()};
     std::atomic<uint32_t> registeredPid{0};
     // Used by the server thread only.
@@ -304,8 +289,6 @@ struct Job {
     uint32_t xid = 0;
     const ProcEntry* entry = nullptr;
     void* args = nullptr;
-    std::shared_ptr<Done> previous;
-    std::shared_ptr<Done> mine;
 };
 
 CallContext contextOf(Transport& t, const sockaddr_in& from)
@@ -339,12 +322,6 @@ void replyWith(Transport& t, const sockaddr_in& from, uint32_t xid, const ProcEn
 
 void runCall(Job& job)
 {
-    // Calls of one transport run in arrival order; a call that is stuck for longer than the wait
-    // no longer holds up the next one.
-    if (job.previous)
-        job.previous->waitFor(kTransportWait);
-    job.previous.reset();
-
     const ProcEntry& e = *job.entry;
     Transport& t = *job.transport;
     if (!stopping()) {
@@ -357,9 +334,33 @@ void runCall(Job& job)
         setThreadClientPid(0);
     }
     releaseArgs(e, job.args);
+    job.args = nullptr;
     --t.callsInProgress;
     t.touch();
-    job.mine->set();
+}
+
+void startChain(std::shared_ptr<Job> job);
+
+// Runs the calls of a transport one after the other, from job on, on one worker.  A call that has
+// run for longer than kTransportWait loses the chain to the next one (startOverdueCalls); its
+// worker then ends with it.
+void runChain(std::shared_ptr<Job> job)
+{
+    for (;;) {
+        runCall(*job);
+        Transport& t = *job->transport;
+        std::lock_guard l(t.chainLock);
+        if (t.running != job)
+            return; // overtaken while it ran
+        if (t.waiting.empty()) {
+            t.running.reset();
+            return;
+        }
+        job = std::move(t.waiting.front());
+        t.waiting.pop_front();
+        t.running = job;
+        t.runningSince = Clock::now();
+    }
 }
 
 // Serves a call on the server thread when its procedure can answer without waiting and no earlier
@@ -436,31 +437,86 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
     job->xid = call.xid;
     job->entry = call.entry;
     job->args = call.args;
-    job->mine = std::make_shared<Done>();
+    ++t->callsInProgress;
     {
         std::lock_guard l(t->chainLock);
-        job->previous = std::move(t->last);
-        t->last = job->mine;
+        if (t->running) {
+            // Behind the running call; a datagram beyond what may wait is dropped (a stream is not
+            // read meanwhile, see serverLoop).
+            if (!t->tcp && t->waiting.size() >= kMaxWaitingCalls) {
+                releaseArgs(*job->entry, job->args);
+                --t->callsInProgress;
+                return true;
+            }
+            t->waiting.push_back(std::move(job));
+            return true;
+        }
+        t->running = job;
+        t->runningSince = Clock::now();
     }
-    ++t->callsInProgress;
-    if (!server().pool.submit([job] { runCall(*job); })) {
-        reportErrno(EAGAIN);
-        releaseArgs(*call.entry, call.args);
-        --t->callsInProgress;
-        job->mine->set();
-        sendStatus(*t, from, call.xid, ReplyKind::Refusal, SYSTEM_ERR);
-    }
+    startChain(std::move(job));
     return true;
 }
 
+// Hands a chain to a worker; without one, the call is refused and the chain goes on without it.
+void startChain(std::shared_ptr<Job> job)
+{
+    if (server().pool.submit([job] { runChain(job); }))
+        return;
+    reportErrno(EAGAIN);
+    Transport& t = *job->transport;
+    sendStatus(t, &job->from, job->xid, ReplyKind::Refusal, SYSTEM_ERR);
+    releaseArgs(*job->entry, job->args);
+    job->args = nullptr;
+    --t.callsInProgress;
+    std::shared_ptr<Job> next;
+    {
+        std::lock_guard l(t.chainLock);
+        if (t.running == job) {
+            t.running.reset();
+            if (!t.waiting.empty()) {
+                next = std::move(t.waiting.front());
+                t.waiting.pop_front();
+                t.running = next;
+                t.runningSince = Clock::now();
+            }
+        }
+    }
+    if (next)
+        startChain(std::move(next));
+}
+
+// A call that has run for longer than kTransportWait no longer holds up the next call of its
+// transport: the next one starts on a worker of its own.
+void startOverdueCalls(Transport& t)
+{
+    std::shared_ptr<Job> next;
+    {
+        std::lock_guard l(t.chainLock);
+        if (!t.running || t.waiting.empty() || Clock::now() - t.runningSince < kTransportWait)
+            return;
+        next = std::move(t.waiting.front());
+        t.waiting.pop_front();
+        t.running = next;
+        t.runningSince = Clock::now();
+    }
+    startChain(std::move(next));
+}
+
 // ---------------------------------------------------------------- reading
+
+// True when as many calls of the transport wait as may: it is not read meanwhile.
+bool queueFull(const Transport& t)
+{
+    return t.callsInProgress > static_cast<int>(kMaxWaitingCalls);
+}
 
 // Reads what the connection has (a record of a page chunk arrives in several pieces) and
 // dispatches every complete record.  false when the connection is to be closed.
 bool readConnection(const std::shared_ptr<Transport>& t)
 {
     uint8_t buf[65536];
-    for (int i = 0; i < kReadsPerTurn; ++i) {
+    for (int i = 0; i < kReadsPerTurn && !queueFull(*t); ++i) {
         ssize_t n = ::recv(t->fd.get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0)
             return false;
@@ -605,14 +661,23 @@ void serverLoop()
         fds.push_back({stopFd(), POLLIN, 0});
         for (const auto& l : listeners)
             fds.push_back({l.fd(), POLLIN, 0});
+        // A connection whose calls wait more than enough is not read until they drain.
         for (const auto& [fd, t] : s.connections)
-            fds.push_back({fd, POLLIN, 0});
+            fds.push_back({fd, static_cast<short>(queueFull(*t) ? 0 : POLLIN), 0});
         int n = ::poll(fds.data(), fds.size(), 1000);
-        if (n < 0 && errno != EINTR)
-            break;
+        if (n < 0 && errno != EINTR) {
+            static Complaint failed;
+            failed.say("lookupsvc: poll failed: %s\n", std::strerror(errno));
+            sleepUnlessStopping(100ms);
+            continue;
+        }
         if (Clock::now() - lastIdleCheck >= 1s) {
             lastIdleCheck = Clock::now();
             closeIdleConnections(s);
+            for (const auto& [fd, t] : s.connections)
+                startOverdueCalls(*t);
+            for (const auto& l : listeners)
+                startOverdueCalls(*l.socket);
         }
         if (n <= 0 || fds[0].revents != 0)
             continue;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,10 @@ constexpr uint32_t kLastFragment = 0x80000000u;
 // chunks one after the other must not pay an allocation and a copy for each.  Larger ones go.
 constexpr size_t kKeptRecordCapacity = 256u << 10;
 constexpr int kReadsPerTurn = 8; // a connection's reads before the other sockets get their turn
+// Replies a connection's far end has not taken yet are kept up to this much; beyond it the peer is
+// not reading its replies and the connection is closed.  Peers get small replies only.
+constexpr size_t kMaxUnsentNetwork = 256u << 10;
+constexpr size_t kMaxUnsentLocal = 4u << 20;
 
 // A line on stderr at most once a second (a count of the ones left out goes with the next): a
 // flood from the network must not flood the log as well.
@@ -81,7 +86,14 @@ struct Transport {
     Audience audience;
     const ProgramTable* table;
     in_addr peer{}; // the far end of a connection
+    // Replies go out in order under writeLock.  What the socket does not take at once waits in
+    // unsent (from unsentFrom on) for the server thread, which sends it as the socket takes it and
+    // meanwhile does not read the connection: no thread ever waits for a peer to read.
     std::mutex writeLock;
+    std::vector<uint8_t> unsent;
+    size_t unsentFrom = 0;
+    Clock::time_point lastProgress{}; // when unsent last shrank
+    std::atomic<bool> backlogged{false};
     // The calls of the transport, one after the other: the one a worker runs, and those that wait
     // for it (at most kMaxWaitingCalls; the server thread stops reading a connection whose calls
     // wait that much).  Guarded by chainLock.
@@ -218,6 +230,9 @@ struct Server {
     std::thread thread;
     std::map<int, std::shared_ptr<Transport>> connections; // server thread only
     WorkerPool pool;
+    // Readable when a worker has left replies unsent: the server thread then waits for the
+    // connection to take them.
+    platform::UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
 };
 
 Server& server()
@@ -228,28 +243,32 @@ Server& server()
 
 // ---------------------------------------------------------------- replies
 
-bool writeAll(int fd, const uint8_t* p, size_t n)
+// Sends what the socket takes now.  The count sent, or -1 when the connection is broken.
+ssize_t sendNow(int fd, const uint8_t* p, size_t n)
 {
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (k > 0) {
-            p += k;
-            n -= static_cast<size_t>(k);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t k = ::send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k > 0)
+            done += static_cast<size_t>(k);
+        else if (k < 0 && errno == EINTR)
             continue;
-        }
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd pf[2] = {{fd, POLLOUT, 0}, {stopFd(), POLLIN, 0}};
-            if (::poll(pf, 2, static_cast<int>(kTransportWait.count())) > 0 && pf[1].revents == 0)
-                continue;
-        }
-        return false;
+        else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return -1;
     }
-    return true;
+    return static_cast<ssize_t>(done);
 }
 
-// Sends an encoded reply (made by encodeReply) on the transport.
+void markDead(Transport& t)
+{
+    t.dead = true; // the server thread closes it
+    ::shutdown(t.fd.get(), SHUT_RDWR);
+}
+
+// Sends an encoded reply (made by encodeReply) on the transport.  On a connection, what the socket
+// does not take at once is kept for the server thread to send.
 bool sendReply(Transport& t, std::vector<uint8_t>& bytes, const sockaddr_in* to)
 {
     if (bytes.empty())
@@ -266,12 +285,60 @@ bool sendReply(Transport& t, std::vector<uint8_t>& bytes, const sockaddr_in* to)
     }
     uint32_t mark = htonl(kLastFragment | static_cast<uint32_t>(bytes.size() - 4));
     std::memcpy(bytes.data(), &mark, 4);
-    if (!writeAll(t.fd.get(), bytes.data(), bytes.size())) {
-        t.dead = true; // the server thread closes it
-        ::shutdown(t.fd.get(), SHUT_RDWR);
+    if (!t.backlogged) {
+        const ssize_t sent = sendNow(t.fd.get(), bytes.data(), bytes.size());
+        if (sent < 0) {
+            markDead(t);
+            return false;
+        }
+        t.touch();
+        if (static_cast<size_t>(sent) == bytes.size())
+            return true;
+        t.unsent.assign(bytes.begin() + sent, bytes.end());
+        t.unsentFrom = 0;
+        t.lastProgress = Clock::now();
+        t.backlogged = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(server().wake.get(), &one, sizeof one);
+        return true;
+    }
+    const size_t limit = t.audience == Audience::Local ? kMaxUnsentLocal : kMaxUnsentNetwork;
+    if (t.unsent.size() - t.unsentFrom + bytes.size() > limit) {
+        static Complaint notReading;
+        notReading.say("lookupsvc: a peer leaves more than %zu octets of replies unread; connection closed\n",
+                       limit);
+        markDead(t);
         return false;
     }
+    t.unsent.insert(t.unsent.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+// Sends what the socket of a backlogged connection takes now (server thread).  false when the
+// connection is to be closed: broken, or its peer has taken nothing for kTransportWait.
+bool sendUnsent(Transport& t)
+{
+    std::lock_guard l(t.writeLock);
+    if (t.dead)
+        return false;
+    if (!t.backlogged)
+        return true;
+    const ssize_t sent = sendNow(t.fd.get(), t.unsent.data() + t.unsentFrom, t.unsent.size() - t.unsentFrom);
+    if (sent < 0)
+        return false;
+    if (sent == 0)
+        return Clock::now() - t.lastProgress < kTransportWait;
+    t.unsentFrom += static_cast<size_t>(sent);
+    t.lastProgress = Clock::now();
     t.touch();
+    if (t.unsentFrom == t.unsent.size()) {
+        std::vector<uint8_t>().swap(t.unsent);
+        t.unsentFrom = 0;
+        t.backlogged = false;
+    } else if (t.unsentFrom >= (64u << 10) && t.unsentFrom * 2 >= t.unsent.size()) {
+        t.unsent.erase(t.unsent.begin(), t.unsent.begin() + static_cast<ptrdiff_t>(t.unsentFrom));
+        t.unsentFrom = 0;
+    }
     return true;
 }
 
@@ -335,7 +402,11 @@ void runCall(Job& job)
     }
     releaseArgs(e, job.args);
     job.args = nullptr;
-    --t.callsInProgress;
+    if (t.callsInProgress-- == static_cast<int>(kMaxWaitingCalls) + 1) {
+        // No longer full: the server thread reads the connection again.
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(server().wake.get(), &one, sizeof one);
+    }
     t.touch();
 }
 
@@ -516,7 +587,7 @@ bool queueFull(const Transport& t)
 bool readConnection(const std::shared_ptr<Transport>& t)
 {
     uint8_t buf[65536];
-    for (int i = 0; i < kReadsPerTurn && !queueFull(*t); ++i) {
+    for (int i = 0; i < kReadsPerTurn && !queueFull(*t) && !t->backlogged; ++i) {
         ssize_t n = ::recv(t->fd.get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0)
             return false;
@@ -659,11 +730,17 @@ void serverLoop()
         }
         fds.clear();
         fds.push_back({stopFd(), POLLIN, 0});
+        fds.push_back({s.wake.get(), POLLIN, 0});
         for (const auto& l : listeners)
             fds.push_back({l.fd(), POLLIN, 0});
-        // A connection whose calls wait more than enough is not read until they drain.
-        for (const auto& [fd, t] : s.connections)
-            fds.push_back({fd, static_cast<short>(queueFull(*t) ? 0 : POLLIN), 0});
+        // A connection whose replies wait for its peer to take them is not read until they are
+        // sent; one whose calls wait more than enough is left out until they drain.
+        for (const auto& [fd, t] : s.connections) {
+            if (t->backlogged)
+                fds.push_back({fd, POLLOUT, 0});
+            else
+                fds.push_back({queueFull(*t) ? -1 : fd, POLLIN, 0});
+        }
         int n = ::poll(fds.data(), fds.size(), 1000);
         if (n < 0 && errno != EINTR) {
             static Complaint failed;
@@ -674,15 +751,25 @@ void serverLoop()
         if (Clock::now() - lastIdleCheck >= 1s) {
             lastIdleCheck = Clock::now();
             closeIdleConnections(s);
-            for (const auto& [fd, t] : s.connections)
+            std::vector<int> stalled;
+            for (const auto& [fd, t] : s.connections) {
                 startOverdueCalls(*t);
+                if (t->backlogged && !sendUnsent(*t))
+                    stalled.push_back(fd);
+            }
+            for (int fd : stalled)
+                closeConnection(s, fd);
             for (const auto& l : listeners)
                 startOverdueCalls(*l.socket);
         }
         if (n <= 0 || fds[0].revents != 0)
             continue;
+        if (fds[1].revents != 0) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(s.wake.get(), &count, sizeof count);
+        }
         // Connections first: the ends they report free places for the connections waiting.
-        const size_t first = 1 + listeners.size();
+        const size_t first = 2 + listeners.size();
         bool read = false;
         for (size_t i = first; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
@@ -691,14 +778,22 @@ void serverLoop()
             if (it == s.connections.end())
                 continue;
             auto t = it->second;
-            if ((fds[i].revents & (POLLERR | POLLNVAL)) || !readConnection(t))
+            const short got = fds[i].revents;
+            bool ok = !(got & (POLLERR | POLLNVAL));
+            if (ok && (got & POLLOUT))
+                ok = sendUnsent(*t);
+            if (ok && (fds[i].events & POLLIN) && (got & (POLLIN | POLLHUP)))
+                ok = readConnection(t); // what the peer sent before it hung up is still served
+            else if (got & POLLHUP)
+                ok = false;
+            if (!ok)
                 closeConnection(s, fds[i].fd);
             read = true;
         }
         if (read)
             enforceRecordBudget(s);
         for (size_t i = 0; i < listeners.size(); ++i) {
-            if (fds[1 + i].revents == 0)
+            if (fds[2 + i].revents == 0)
                 continue;
             const Listener& l = listeners[i];
             {

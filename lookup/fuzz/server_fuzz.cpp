@@ -15,7 +15,10 @@
 #include <lookupwire.hpp>
 #include <platform/handle.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +127,22 @@ void checkReply(const uint8_t* data, size_t size)
     xdr_destroy(&x);
 }
 
+// Waits for p's events for up to kReplyWaitMs.  libFuzzer's time-out alarm interrupts a poll
+// every few seconds: that is no answer yet.
+bool waitFor(pollfd& p)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (n == 1)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 void overStream(const sockaddr_in& to, const uint8_t* data, size_t size)
 {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -144,18 +163,18 @@ void overStream(const sockaddr_in& to, const uint8_t* data, size_t size)
             writing = false;
         }
         pollfd p{fd.get(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, kReplyWaitMs) != 1)
+        if (!waitFor(p))
             std::abort(); // the server neither answers nor ends the connection
         if (writing && (p.revents & POLLOUT)) {
             ssize_t n = send(fd.get(), data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 sent += static_cast<size_t>(n);
-            else if (n < 0 && errno != EAGAIN)
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
                 writing = false; // the server closed the connection
         }
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = recv(fd.get(), buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN))
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return;
             if (n > 0 &&
                 !slm::feedRecords(replies, buf.data(), static_cast<size_t>(n), [](std::vector<uint8_t>& r) {
@@ -180,7 +199,7 @@ void overDatagram(const sockaddr_in& to, const uint8_t* data, size_t size)
     std::array<uint8_t, slmwire::kUdpBufferSize> buf{};
     for (;;) {
         pollfd p{fd.get(), POLLIN, 0};
-        if (poll(&p, 1, kReplyWaitMs) != 1)
+        if (!waitFor(p))
             std::abort();
         ssize_t n = recv(fd.get(), buf.data(), buf.size(), 0);
         if (n < 4)

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -127,6 +128,13 @@ void checkReply(const uint8_t* data, size_t size)
     xdr_destroy(&x);
 }
 
+// Says what went wrong, with errno, and stops the run.
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "server_fuzz: %s (%s)\n", what, std::strerror(errno));
+    std::abort();
+}
+
 // Waits for p's events for up to kReplyWaitMs.  libFuzzer's time-out alarm interrupts a poll
 // every few seconds: that is no answer yet.
 bool waitFor(pollfd& p)
@@ -149,9 +157,18 @@ void overStream(const sockaddr_in& to, const uint8_t* data, size_t size)
     // Closed with a reset once the server has ended the connection: thousands of inputs a second
     // must not use up the ports in TIME_WAIT.
     linger lg{1, 0};
-    if (!fd || setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0 ||
-        connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-        std::abort();
+    if (!fd || setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0)
+        fail("socket");
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        // Interrupted by the alarm, the connection goes on being made.
+        if (errno != EINTR)
+            fail("connect");
+        pollfd p{fd.get(), POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (!waitFor(p) || getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            fail("connect, after an interruption");
+    }
     // Written while the replies are read, so that neither side's buffers fill up.
     size_t sent = 0;
     bool writing = true;
@@ -164,7 +181,7 @@ void overStream(const sockaddr_in& to, const uint8_t* data, size_t size)
         }
         pollfd p{fd.get(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
         if (!waitFor(p))
-            std::abort(); // the server neither answers nor ends the connection
+            fail("the server neither answers nor ends the connection");
         if (writing && (p.revents & POLLOUT)) {
             ssize_t n = send(fd.get(), data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
@@ -200,7 +217,7 @@ void overDatagram(const sockaddr_in& to, const uint8_t* data, size_t size)
     for (;;) {
         pollfd p{fd.get(), POLLIN, 0};
         if (!waitFor(p))
-            std::abort();
+            fail("no reply to the sentinel datagram");
         ssize_t n = recv(fd.get(), buf.data(), buf.size(), 0);
         if (n < 4)
             continue;

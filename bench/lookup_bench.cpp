@@ -125,15 +125,17 @@ bool readFull(int fd, uint8_t* p, size_t n)
     return true;
 }
 
-// The peer sends kBlocks blocks; the iteration ends when the callback has them all.
-void BM_RelayPeerToCallback(benchmark::State& state)
+// The peer sends kBlocks blocks on command ("SEND": each call waits for its reply; "PIPE": up to 8
+// calls on their way at once); the iteration ends when the callback has them all.
+void relayFromPeer(benchmark::State& state, const char (&command)[5])
 {
     uint32_t session = openSession();
     if (session == 0) {
         state.SkipWithError("no session with the peer");
         return;
     }
-    uint8_t request[12] = {'S', 'E', 'N', 'D'};
+    uint8_t request[12];
+    std::memcpy(request, command, 4);
     std::memcpy(request + 4, &kBlocks, 4);
     std::memcpy(request + 8, &kBlock, 4);
     for (auto _ : state) {
@@ -151,34 +153,17 @@ void BM_RelayPeerToCallback(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlock);
     slmCloseService(session);
 }
+
+void BM_RelayPeerToCallback(benchmark::State& state)
+{
+    relayFromPeer(state, "SEND");
+}
 BENCHMARK(BM_RelayPeerToCallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same blocks from a peer that pipelines its calls (up to 8 on their way at once): what the
-// relay itself can carry when the peer does not wait for each reply.
+// What the relay itself can carry when the peer does not wait for each reply.
 void BM_RelayPipelinedPeer(benchmark::State& state)
 {
-    uint32_t session = openSession();
-    if (session == 0) {
-        state.SkipWithError("no session with the peer");
-        return;
-    }
-    uint8_t request[12] = {'P', 'I', 'P', 'E'};
-    std::memcpy(request + 4, &kBlocks, 4);
-    std::memcpy(request + 8, &kBlock, 4);
-    for (auto _ : state) {
-        uint64_t target;
-        {
-            std::lock_guard l(gLock);
-            target = gOctets + uint64_t{kBlocks} * kBlock;
-        }
-        TransferDataRemote(session, request, sizeof request);
-        if (!waitOctets(target)) {
-            state.SkipWithError("the data did not arrive");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlock);
-    slmCloseService(session);
+    relayFromPeer(state, "PIPE");
 }
 BENCHMARK(BM_RelayPipelinedPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -46,7 +46,7 @@ bool_t decodeOctets(XDR* x, char** value, u_int* length, u_int max)
         if (char* inside = reinterpret_cast<char*>(xdr_inline(x, static_cast<int>(padded)))) {
             *value = inside;
             *length = n;
-            stream->borrowed[stream->borrowedCount++] = value;
+            stream->borrowed[stream->borrowedCount++] = {value, n};
             return TRUE;
         }
     }

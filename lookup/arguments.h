@@ -17,6 +17,12 @@
 namespace slm
 {
 
+// A field of decoded arguments that points into the record: its octets are not the arguments' own.
+struct BorrowedOctets {
+    char** field;
+    u_int length;
+};
+
 // A memory stream over one received record that knows the record's size.  With borrow set,
 // variable-length octets are not copied: the decoded value points into the record, and the fields
 // that do are listed, so that releasing the arguments leaves them alone.  The record must then
@@ -25,7 +31,7 @@ struct DecodeStream {
     XDR xdr;
     u_int size;
     bool borrow = false;
-    std::array<char**, 4> borrowed{};
+    std::array<BorrowedOctets, 4> borrowed{};
     size_t borrowedCount = 0;
 };
 void openDecodeStream(DecodeStream& stream, const uint8_t* data, size_t size, bool borrow = false);

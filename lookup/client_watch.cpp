@@ -84,10 +84,9 @@ void clientVanished(uint32_t pid)
 
 void endClientSessions(uint32_t pid)
 {
-    for (Session& s : sessionTable().removeClient(pid)) {
-        setThreadClientPid(0); // nobody is left to hear of failures
+    setThreadClientPid(0); // nobody is left to hear of failures
+    for (Session& s : sessionTable().removeClient(pid))
         closeTowardScanner(s);
-    }
     dropChannel(pid);
 }
 

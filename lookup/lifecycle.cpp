@@ -132,30 +132,32 @@ void stopRebootThread()
     gRebootEvent.reset();
 }
 
+// Undoes everything the window's creation started (any of it may not have started).
+void endService(PfWindow window)
+{
+    stopRebootThread();
+    pfKillTimer(window, kTimerId);
+    terminateService();
+    gWindow = 0;
+}
+
 intptr_t onCreate(PfWindow window)
 {
     gWindow = window; // from here on a stop can be posted to it
     pfSetTimer(window, kTimerId, 1000);
     if (!initializeService()) {
-        pfKillTimer(window, kTimerId);
         if (sharedAreaValue() == 0)
             reportClass(ErrorClass::Network);
-        terminateService();
-        gWindow = 0;
+        endService(window);
         return -1;
     }
     if (!startRebootThread()) {
-        pfKillTimer(window, kTimerId);
-        terminateService();
-        gWindow = 0;
+        endService(window);
         return -1;
     }
     if (!pfSetEvent(gStartedEvent.get())) {
         reportStartEventFailure();
-        pfKillTimer(window, kTimerId);
-        stopRebootThread();
-        terminateService();
-        gWindow = 0;
+        endService(window);
         return -1;
     }
     return 0;
@@ -167,10 +169,7 @@ intptr_t mainWndProc(PfWindow window, uint32_t message, uintptr_t, intptr_t)
     case PF_WM_CREATE:
         return onCreate(window);
     case PF_WM_CLOSE:
-        stopRebootThread();
-        pfKillTimer(window, kTimerId);
-        terminateService();
-        gWindow = 0;
+        endService(window);
         pfDestroyWindow(window);
         pfPostQuitMessage(0);
         return 0;

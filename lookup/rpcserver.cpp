@@ -230,8 +230,8 @@ struct Server {
     std::thread thread;
     std::map<int, std::shared_ptr<Transport>> connections; // server thread only
     WorkerPool pool;
-    // Readable when a worker has left replies unsent: the server thread then waits for the
-    // connection to take them.
+    // Readable when a worker changed what the server thread polls a connection for: replies left
+    // unsent, or a full queue of calls that drained.
     platform::UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
 };
 
@@ -239,6 +239,13 @@ Server& server()
 {
     static Server s;
     return s;
+}
+
+// Makes the server thread look at its connections again.
+void wakeServer()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(server().wake.get(), &one, sizeof one);
 }
 
 // ---------------------------------------------------------------- replies
@@ -298,8 +305,7 @@ bool sendReply(Transport& t, std::vector<uint8_t>& bytes, const sockaddr_in* to)
         t.unsentFrom = 0;
         t.lastProgress = Clock::now();
         t.backlogged = true;
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t w = ::write(server().wake.get(), &one, sizeof one);
+        wakeServer();
         return true;
     }
     const size_t limit = t.audience == Audience::Local ? kMaxUnsentLocal : kMaxUnsentNetwork;
@@ -402,11 +408,8 @@ void runCall(Job& job)
     }
     releaseArgs(e, job.args);
     job.args = nullptr;
-    if (t.callsInProgress-- == static_cast<int>(kMaxWaitingCalls) + 1) {
-        // No longer full: the server thread reads the connection again.
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t w = ::write(server().wake.get(), &one, sizeof one);
-    }
+    if (t.callsInProgress-- == static_cast<int>(kMaxWaitingCalls) + 1)
+        wakeServer(); // no longer full: the server thread reads the connection again
     t.touch();
 }
 
@@ -465,6 +468,29 @@ bool serveQuickly(Transport& t, const sockaddr_in& from, DecodedCall& call)
     return true;
 }
 
+// Gives the arguments their own copy of every field that points into the record, which a worker
+// outlives.  false (the arguments released) when memory ran out.
+bool ownBorrowed(DecodedCall& call)
+{
+    for (size_t i = 0; i < call.borrowedCount; ++i) {
+        const BorrowedOctets b = call.borrowed[i];
+        char* own = static_cast<char*>(std::malloc(b.length));
+        if (own == nullptr) {
+            // The fields from here on still point into the record: only they stay out of the release.
+            std::copy(call.borrowed.begin() + static_cast<ptrdiff_t>(i),
+                      call.borrowed.begin() + static_cast<ptrdiff_t>(call.borrowedCount),
+                      call.borrowed.begin());
+            call.borrowedCount -= i;
+            releaseCall(call);
+            return false;
+        }
+        std::memcpy(own, *b.field, b.length);
+        *b.field = own;
+    }
+    call.borrowedCount = 0;
+    return true;
+}
+
 // Checks and decodes one call and hands it to a worker.  false when the record is not an RPC
 // call at all (a stream connection is then closed).
 bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t size, const sockaddr_in* from)
@@ -492,14 +518,10 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
     }
     if (serveQuickly(*t, from != nullptr ? *from : sockaddr_in{}, call))
         return true;
-    if (call.borrowedCount > 0) {
-        releaseCall(call);
-        call = decodeCall(*t->table, data, size);
-        if (call.kind != DecodedCall::Ok) { // what decoded once decodes again; memory may not
-            reportClass(ErrorClass::Memory);
-            sendStatus(*t, from, call.xid, ReplyKind::Refusal, SYSTEM_ERR);
-            return true;
-        }
+    if (!ownBorrowed(call)) {
+        reportClass(ErrorClass::Memory);
+        sendStatus(*t, from, call.xid, ReplyKind::Refusal, SYSTEM_ERR);
+        return true;
     }
     auto job = std::make_shared<Job>();
     job->transport = t;
@@ -915,7 +937,7 @@ void releaseCall(DecodedCall& call)
         return;
     // Borrowed octets belong to the record: the filter must not free them.
     for (size_t i = 0; i < call.borrowedCount; ++i)
-        *call.borrowed[i] = nullptr;
+        *call.borrowed[i].field = nullptr;
     call.borrowedCount = 0;
     releaseArgs(*call.entry, call.args);
     call.args = nullptr;

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "arguments.h"
+
 namespace slm
 {
 
@@ -103,8 +105,8 @@ struct DecodedCall {
     uint32_t xid = 0;
     accept_stat refusal = SUCCESS;
     const ProcEntry* entry = nullptr;
-    void* args = nullptr;             // released with releaseCall (or releaseArgs when nothing is borrowed)
-    std::array<char**, 4> borrowed{}; // fields of args that point into the record
+    void* args = nullptr; // released with releaseCall (or releaseArgs when nothing is borrowed)
+    std::array<BorrowedOctets, 4> borrowed{}; // fields of args that point into the record
     size_t borrowedCount = 0;
 };
 

@@ -47,17 +47,24 @@ void requestNewListener(uint16_t oldPort)
         usleep(100 * 1000);
 }
 
-// A connected socket to the local API on the loopback address, or an empty owner.
-platform::UniqueFd connectTo(uint16_t port)
+// The local API's address: the loopback address, on the port the service published.
+sockaddr_in localApi(uint16_t port)
 {
-    if (port == 0)
-        return {};
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
+    return to;
+}
+
+// A connected socket to the local API, or an empty owner.
+platform::UniqueFd connectTo(uint16_t port)
+{
+    if (port == 0)
+        return {};
+    const sockaddr_in to = localApi(port);
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
         return {};
     int one = 1; // no 40 ms wait for a delayed acknowledgement between the pieces of a call
     setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -85,10 +92,7 @@ bool LocalConnection::connectLocked()
     }
     if (!fd)
         return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
+    sockaddr_in to = localApi(port);
     netbuf nb{sizeof to, sizeof to, &to};
     client_ = clnt_vc_create(fd.get(), &nb, slmwire::kLocalProgram, slmwire::kVersion, 0, 0);
     if (client_ == nullptr)

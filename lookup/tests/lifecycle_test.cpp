@@ -26,15 +26,19 @@ std::string name(const char* base, bool global = false)
     return out;
 }
 
-bool portBound(uint16_t port)
+// Whether a program listens on the TCP port (the service listens on every address).  A connection
+// rather than a bind: outgoing connections of earlier tests that wait out TIME_WAIT on the port
+// would refuse a bind although nobody listens.
+bool portListening(uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(port);
-    bool inUse = bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool listening = connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
     close(fd);
-    return inUse;
+    return listening;
 }
 
 // Only "fromslm" as the whole command line starts the service.
@@ -45,7 +49,7 @@ TEST(Lifecycle, RefusesOtherCommandLines)
           std::vector<std::string>{"FROMSLM"}}) {
         Child c(program("LOOKUPSVC"), argv);
         EXPECT_EQ(c.wait(std::chrono::seconds(20)), 0) << argv[0];
-        EXPECT_FALSE(portBound(1605));
+        EXPECT_FALSE(portListening(1605));
         EXPECT_EQ(pfOpenEvent(name(SLM_STARTED_EVENT).c_str()), nullptr);
     }
 }

@@ -35,8 +35,9 @@ std::string rangeSettings(uint32_t lower, uint32_t upper)
            "\nSlmdUpperLimitInternalPort=" + std::to_string(upper) + "\n";
 }
 
-// A TCP socket listening on a port of every address, as another program would (connections of an
-// earlier test that wait out TIME_WAIT on the port do not keep it from it).
+// A TCP socket listening on a loopback port, where the local API listens, as another program would.
+// Not on every address: outgoing connections of an earlier test that wait out TIME_WAIT on the
+// port of the network address would refuse that bind.
 struct Taken {
     int fd = -1;
     explicit Taken(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0))
@@ -46,6 +47,7 @@ struct Taken {
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(port);
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(fd, 1) != 0)
             ADD_FAILURE() << "cannot take port " << port;
     }

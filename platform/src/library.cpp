@@ -87,6 +87,9 @@ void* openIn(const std::string& folder, const std::string& file)
 }
 
 // The search, given the address of the caller whose folder comes first.
+// Refusals by the constructors of libraries being loaded on this thread (pfRefuseLoad).
+thread_local unsigned tRefusals = 0;
+
 PfModule load(const char* windowsName, const void* caller)
 {
     if (windowsName == nullptr || *windowsName == '\0') {
@@ -94,6 +97,7 @@ PfModule load(const char* windowsName, const void* caller)
         return nullptr;
     }
     std::string file = linuxName(windowsName);
+    const unsigned refusalsBefore = tRefusals;
     void* handle = nullptr;
     if (file.find('/') != std::string::npos) {
         handle = ::dlopen(file.c_str(), RTLD_NOW);
@@ -106,6 +110,14 @@ PfModule load(const char* windowsName, const void* caller)
     }
     if (handle == nullptr) {
         pfSetLastError(PF_ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // A library whose initialisation refused the load (its constructor ran inside this dlopen, on
+    // this thread) is not handed out, as a failed process attach ends the load.
+    if (tRefusals != refusalsBefore) {
+        tRefusals = refusalsBefore;
+        ::dlclose(handle);
+        pfSetLastError(PF_ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
     pfSetLastError(PF_ERROR_SUCCESS);
@@ -151,6 +163,11 @@ void* pfGetProcAddress(PfModule module, const char* name)
         return nullptr;
     }
     return symbol;
+}
+
+void pfRefuseLoad(void)
+{
+    ++tRefusals;
 }
 
 int pfFreeLibrary(PfModule module)

@@ -20,6 +20,10 @@ PfModule pfLoadLibrary(const char* windowsName);
 /* Null on failure (last error PF_ERROR_PROC_NOT_FOUND). */
 void* pfGetProcAddress(PfModule module, const char* name);
 int pfFreeLibrary(PfModule module);
+/* Called by a library's constructor whose initialisation failed: the pfLoadLibrary that is loading
+ * it on this thread unloads it again and fails with PF_ERROR_DLL_INIT_FAILED.  A library linked at
+ * start-up has no loader to tell; it must also refuse its calls on its own. */
+void pfRefuseLoad(void);
 /* The full path of the module that contains the given address (for example
  * a function of the caller); 1 done, 0 failed. */
 int pfGetModulePathOf(const void* address, char* out, size_t size);

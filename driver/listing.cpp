@@ -1,0 +1,613 @@
+// Mailbox sessions and listing: the checks before a session, the mailbox and document lists over
+// several chunks, date normalisation, the merge with the mailbox file, delete; and the reply
+// handling that every exchange shares.
+#include <msgtypes.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "driver.h"
+#include "store.h"
+
+namespace scandrv
+{
+
+namespace
+{
+
+constexpr int32_t kMsgInteger = 1;
+constexpr int32_t kMsgAcknowledge = 52;
+constexpr int32_t kMsgError = 53;
+constexpr int32_t kMsgData = 57;
+constexpr int32_t kMsgContinue = 58;
+constexpr int32_t kMsgInvoke = 86;
+constexpr int32_t kMsgDelete = 93;
+constexpr int32_t kMsgListMailboxes = 99;
+constexpr int32_t kMsgOperation = 102;
+constexpr int32_t kMsgListDocumentsArg = 105;
+constexpr int32_t kMsgMailboxList = 122;
+constexpr int32_t kMsgDocumentList = 150;
+constexpr int32_t kListDocumentsOperation = 20;
+
+// The lists under construction; handed out as one movable block at the end of a call.
+std::vector<ScnBoxEntry> gBoxes;
+std::vector<ScnDocInfo> gDocs;
+
+// Copies text into a fixed field, cut to fit with its terminator, never inside a UTF-8 character.
+template <size_t N> void copyText(char (&field)[N], std::string_view text, size_t maxOctets = N - 1)
+{
+    size_t n = std::min({text.size(), maxOctets, N - 1});
+    while (n > 0 && n < text.size() && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+std::string_view octets(const AsnOctetString* s)
+{
+    if (s == nullptr || s->constructed != 0 || s->octets == nullptr)
+        return {};
+    return {reinterpret_cast<const char*>(s->octets), s->count};
+}
+
+template <typename T> PfMemory toBlock(const std::vector<T>& items)
+{
+    if (items.empty())
+        return 0;
+    PfMemory block = pfGlobalAlloc(PF_GMEM_MOVEABLE, items.size() * sizeof(T));
+    if (block == 0)
+        return 0;
+    std::memcpy(pfGlobalLock(block), items.data(), items.size() * sizeof(T));
+    pfGlobalUnlock(block);
+    return block;
+}
+
+// The start of ScnBoxList, ScnDocList and ScnDocDelete: the service check and the flags.
+int32_t beginCall(bool clearResult)
+{
+    Driver& d = driver();
+    if (!isBound())
+        return SCN_E_LOAD;
+    int32_t r = checkStarted();
+    if (r != 0)
+        return r;
+    d.output = 0;
+    d.stopPump = false;
+    d.cancel = false;
+    d.replyHandled = false;
+    if (clearResult)
+        d.lastResult = 0;
+    return 0;
+}
+
+// Merges the scanner's list with the mailbox file: stored documents are marked and appended.
+int32_t mergeWithMailboxFile(const ScnRequest& request)
+{
+    std::vector<ScnDocInfo> stored;
+    int32_t r = store::readMailboxFile(store::boxFileName(driver().diskPath, request), stored);
+    if (r == store::kAbsent)
+        return 0;
+    if (r != 0)
+        return r;
+    const bool pageMode = request.pageByPage != 0;
+    const bool scannerListEmpty = gDocs.empty();
+    std::vector<ScnDocInfo> appended;
+    for (ScnDocInfo local : stored) {
+        if (pageMode ? local.bDeleted != 0 : local.CurrentPage != 1)
+            continue;
+        local.bUnRead = 1;
+        if (pageMode)
+            local.TotalPage = 1;
+        bool replaced = false;
+        if (!pageMode) {
+            auto it = std::find_if(gDocs.begin(), gDocs.end(), [&](const ScnDocInfo& e) {
+                return e.DocId == local.DocId && e.bUnRead == 0;
+            });
+            if (it != gDocs.end()) {
+                if (std::strcmp(it->szDocDate, local.szDocDate) != 0) {
+                    gDocs.erase(it);
+                } else {
+                    local.bUnRead = 2;
+                    *it = local;
+                    replaced = true;
+                }
+            }
+        } else {
+            for (size_t i = 0; i < gDocs.size(); ++i) {
+                ScnDocInfo& e = gDocs[i];
+                if (e.DocId != local.DocId || e.bUnRead != 0)
+                    continue;
+                if (std::strcmp(e.szDocDate, local.szDocDate) != 0) {
+                    // A different document under the same number: its whole run goes.
+                    size_t end = i;
+                    while (end < gDocs.size() && gDocs[end].DocId == local.DocId && gDocs[end].bUnRead == 0)
+                        ++end;
+                    gDocs.erase(gDocs.begin() + static_cast<ptrdiff_t>(i),
+                                gDocs.begin() + static_cast<ptrdiff_t>(end));
+                    break;
+                }
+                if (e.FixedPage == local.FixedPage) {
+                    local.bUnRead = 2;
+                    e = local;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (replaced)
+            continue;
+        if (scannerListEmpty) {
+            bool twice = std::any_of(appended.begin(), appended.end(), [&](const ScnDocInfo& a) {
+                return a.DocId == local.DocId && std::strcmp(a.szDocDate, local.szDocDate) == 0 &&
+                       (!pageMode || a.FixedPage == local.FixedPage);
+            });
+            if (twice)
+                continue;
+        }
+        appended.push_back(local);
+    }
+    gDocs.insert(gDocs.end(), appended.begin(), appended.end());
+    return 0;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+// ----- date normalisation --------------------------------------------------------------------
+
+NormalisedDate normaliseDate(std::string_view date)
+{
+    NormalisedDate out;
+    size_t i = 0;
+    const bool apostrophe = !date.empty() && date[0] == '\'';
+    if (apostrophe) {
+        out.text = "'";
+        i = 1;
+    }
+    int runs = 0;
+    while (runs < 5) {
+        while (i < date.size() && !isDigit(date[i]))
+            ++i;
+        if (i >= date.size())
+            break;
+        size_t start = i;
+        while (i < date.size() && isDigit(date[i]))
+            ++i;
+        std::string_view run = date.substr(start, i - start);
+        if (run.size() == 1)
+            out.text += '0';
+        out.text += run;
+        ++runs;
+        if (runs < 5 && i < date.size())
+            out.text += date[i++];
+        else if (runs == 5 && i < date.size())
+            ++i; // the fifth run's ending character is not copied
+    }
+    if (out.text.size() > 63)
+        out.text.resize(63);
+    if (!apostrophe) {
+        out.suffix = "00";
+        return out;
+    }
+    if (runs == 5) {
+        size_t start = i;
+        while (i < date.size() && isDigit(date[i]))
+            ++i;
+        const size_t n = i - start;
+        if (n == 1)
+            out.suffix = std::string("0") + date[start];
+        else if (n == 2)
+            out.suffix = std::string(date.substr(start, 2));
+    }
+    return out;
+}
+
+// ----- checks --------------------------------------------------------------------------------
+
+int32_t checkMailboxNumber(const ScnRequest& request)
+{
+    const size_t n = strnlen(request.boxNumberText, sizeof request.boxNumberText);
+    if (n > 3)
+        return SCN_E_MAILBOX;
+    for (size_t i = 0; i < n; ++i)
+        if (!isDigit(request.boxNumberText[i]))
+            return SCN_E_MAILBOX;
+    return 0;
+}
+
+int32_t checkPassword(const ScnRequest& request)
+{
+    const size_t n = strnlen(request.password, sizeof request.password);
+    switch (request.passwordMethod) {
+    case 3:
+        return n > 20 ? SCN_E_PASSWORD : 0;
+    case 2:
+        if (n != 4)
+            return SCN_E_PASSWORD;
+        for (size_t i = 0; i < n; ++i)
+            if (!isDigit(request.password[i]))
+                return SCN_E_PASSWORD;
+        return 0;
+    case 1:
+        return n >= 5 ? SCN_E_PASSWORD : 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t mapScannerError(int32_t code, int32_t replyType)
+{
+    switch (code) {
+    case 1:
+        return SCN_E_DEFECTIVE;
+    case 4:
+        return SCN_E_BUSY;
+    case 128:
+        return SCN_E_MAILBOX;
+    case 129:
+        return replyType == 11002 || replyType == 11003 ? SCN_E_OTHER : SCN_E_NOT_FOUND;
+    case 130:
+        return SCN_E_PASSWORD;
+    default:
+        return SCN_E_OTHER;
+    }
+}
+
+// ----- short messages ------------------------------------------------------------------------
+
+int32_t sendContinue(int32_t requestId)
+{
+    MsgContinue m{requestId, 0};
+    return sendMessage(&m, kMsgContinue);
+}
+
+int32_t sendFinish(int32_t requestId)
+{
+    MsgAcknowledge m{};
+    m.requestId = requestId;
+    return sendMessage(&m, kMsgAcknowledge);
+}
+
+int32_t sendAbort(int32_t requestId, int32_t code)
+{
+    MsgError m{};
+    m.requestId = requestId;
+    m.errorCode = code;
+    return sendMessage(&m, kMsgError);
+}
+
+// ----- reply handlers ------------------------------------------------------------------------
+
+void handleAcknowledge(int32_t requestId)
+{
+    Driver& d = driver();
+    if (expectedReplyType(requestId) != 0)
+        freeRequest(requestId);
+    else
+        d.lastResult = SCN_E_DATA;
+    d.replyHandled = true;
+}
+
+void handleErrorReply(const uint8_t* data, uint32_t length, int32_t requestId)
+{
+    Driver& d = driver();
+    d.replyHandled = true;
+    void* value = nullptr;
+    int32_t r = decodeReply(data, length, kMsgError, &value);
+    if (r != 0) {
+        d.lastResult = r;
+        return;
+    }
+    const int32_t replyType = expectedReplyType(requestId);
+    if (replyType == 0) {
+        d.lastResult = SCN_E_DATA;
+        return;
+    }
+    const int32_t code = static_cast<MsgError*>(value)->errorCode;
+    freeRequest(requestId);
+    if (replyType == 11000 && code == 1) {
+        onDefectiveReply();
+        return;
+    }
+    d.lastResult = mapScannerError(code, replyType);
+}
+
+void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
+{
+    Driver& d = driver();
+    const int32_t replyType = expectedReplyType(requestId);
+    if (replyType == 0) {
+        // Not a reply to anything we asked: the exchange cannot go on with it.
+        if (d.lastResult == 0)
+            d.lastResult = SCN_E_DATA;
+        d.replyHandled = true;
+        return;
+    }
+    void* value = nullptr;
+    int32_t r = decodeReply(data, length, kMsgData, &value);
+    // The list chunks are decoded into the same arena: keep what the message says first.
+    MsgData message = r == 0 ? *static_cast<MsgData*>(value) : MsgData{};
+    AsnOctetString chunkValue = r == 0 && message.chunk != nullptr ? *message.chunk : AsnOctetString{};
+    message.chunk = &chunkValue;
+    MsgData* m = &message;
+    if (r != 0) {
+        if (d.lastResult == 0)
+            d.lastResult = r;
+        sendAbort(requestId, d.lastResult);
+        freeRequest(requestId);
+        d.replyHandled = true;
+        return;
+    }
+    bool cancelMeetsLastChunk = false;
+    if (d.lastResult == 0) {
+        const AsnOctetString* chunk = m->chunk;
+        switch (replyType) {
+        case 11003:
+            d.lastResult = appendBoxEntries(chunk->octets, chunk->count);
+            break;
+        case 11002:
+            d.lastResult = appendDocRecords(chunk->octets, chunk->count);
+            break;
+        case 11000:
+            d.lastResult = storePageChunk(*m);
+            break;
+        default:
+            d.lastResult = SCN_E_DATA;
+            break;
+        }
+    } else if (d.lastResult == SCN_CANCELLED && replyType == 11000 && m->lastOfReply != 0) {
+        // A cancel that meets the last chunk of the reply does not lose it.
+        cancelMeetsLastChunk = true;
+        d.lastResult = 0;
+        ScnRequest& req = *d.current;
+        const int32_t page = req.doc.CurrentPage;
+        req.doc.CurrentPage = req.doc.TotalBlock;
+        d.lastResult = storePageChunk(*m);
+        if (d.lastResult == 0) {
+            sendFinish(requestId);
+            freeRequest(requestId);
+            d.documentComplete = true;
+            d.replyHandled = true;
+            d.lastResult = SCN_CANCELLED;
+            req.doc.CurrentPage = page;
+            return;
+        }
+        req.doc.CurrentPage = page;
+    }
+    (void)cancelMeetsLastChunk;
+    if (d.lastResult != 0) {
+        sendAbort(requestId, d.lastResult);
+        freeRequest(requestId);
+        d.replyHandled = true;
+        return;
+    }
+    if (m->lastOfReply == 0) {
+        if (d.current != nullptr)
+            ++d.current->doc.StartBlock;
+        int32_t s = sendContinue(requestId);
+        if (s != 0) {
+            d.lastResult = s;
+            freeRequest(requestId);
+            d.replyHandled = true;
+        }
+        return;
+    }
+    sendFinish(requestId);
+    freeRequest(requestId);
+    if (replyType == 11000)
+        d.documentComplete = true;
+    d.replyHandled = true;
+}
+
+// ----- list chunks ---------------------------------------------------------------------------
+
+int32_t appendBoxEntries(const uint8_t* chunk, uint32_t length)
+{
+    void* value = nullptr;
+    int32_t r = decodeReply(chunk, length, kMsgMailboxList, &value);
+    if (r != 0)
+        return r;
+    const AsnList* list = static_cast<const AsnList*>(value);
+    try {
+        for (const AsnListNode* n = list->head; n != nullptr; n = n->next) {
+            const auto* e = static_cast<const MsgMailboxEntry*>(n->element);
+            ScnBoxEntry box{};
+            copyText(box.numberText, std::to_string(e->mailboxNumber));
+            box.number = e->mailboxNumber;
+            if (e->namePresent != 0)
+                copyText(box.name, octets(e->name), 63);
+            gBoxes.push_back(box);
+        }
+    } catch (const std::bad_alloc&) {
+        return SCN_E_MEMORY;
+    }
+    return 0;
+}
+
+int32_t appendDocRecords(const uint8_t* chunk, uint32_t length)
+{
+    void* value = nullptr;
+    int32_t r = decodeReply(chunk, length, kMsgDocumentList, &value);
+    if (r != 0)
+        return r;
+    const ScnRequest& req = *driver().current;
+    const bool replaceKinds = settingInt(SettingsFile::Dialog, "DocTypeReplacement", "DoReplacement", 0) != 0;
+    const AsnList* list = static_cast<const AsnList*>(value);
+    try {
+        for (const AsnListNode* n = list->head; n != nullptr; n = n->next) {
+            const auto* e = static_cast<const MsgDocumentEntry*>(n->element);
+            int32_t kind = e->documentKindPresent ? e->documentKind : 0;
+            if (replaceKinds)
+                kind = settingInt(SettingsFile::Dialog, "DocTypeReplacement",
+                                  std::to_string(e->documentNumber).c_str(), kind);
+            const int32_t pages = e->pageCountPresent ? e->pageCount : 0;
+            NormalisedDate date =
+                normaliseDate(e->dateTimePresent ? octets(e->dateTime) : std::string_view{});
+            ScnDocInfo doc{};
+            doc.DocId = e->documentNumber;
+            doc.TotalPage = pages;
+            doc.CurrentPage = 0;
+            doc.TotalBlock = pages;
+            doc.StartBlock = 0;
+            doc.DocType = (kind == 4 && req.hostStoreAsEmail != 0) ? 6 : kind;
+            copyText(doc.szDocDate, date.text);
+            doc.PaperSize = e->attribute11Present ? e->attribute11 : 0;
+            doc.ImageType = e->attribute10Present ? e->attribute10 : 0;
+            doc.ImageOrder = 1;
+            doc.ImageDirect = 1;
+            copyText(doc.dateSuffix, date.suffix);
+            if (e->informationPresent)
+                copyText(doc.szComment, octets(e->information));
+            if (e->remarkPresent)
+                copyText(doc.szTargetName, octets(e->remark));
+            if (req.pageByPage == 0) {
+                gDocs.push_back(doc);
+                continue;
+            }
+            doc.TotalPage = 1;
+            for (int32_t p = 1; p <= pages; ++p) {
+                doc.FixedPage = p;
+                gDocs.push_back(doc);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return SCN_E_MEMORY;
+    }
+    return 0;
+}
+
+} // namespace scandrv
+
+using namespace scandrv;
+
+extern "C" {
+
+int32_t ScnBoxList(ScnRequest* request, PfMemory* block, int32_t* count)
+{
+    if (block != nullptr)
+        *block = 0;
+    if (count != nullptr)
+        *count = 0;
+    if (request == nullptr || block == nullptr || count == nullptr)
+        return SCN_E_OTHER;
+    int32_t r = beginCall(true);
+    if (r != 0)
+        return r;
+    Driver& d = driver();
+    gBoxes.clear();
+    r = openSession(*request);
+    if (r != 0)
+        return d.lastResult = r;
+    MsgListMailboxes m{nextRequestId(), 0};
+    sendRequest(&m, kMsgListMailboxes, m.requestId, 11003);
+    int32_t closed = closeSession();
+    if (d.lastResult == 0)
+        d.lastResult = closed;
+    d.current = nullptr;
+    if (d.lastResult == 0 && !gBoxes.empty()) {
+        *block = toBlock(gBoxes);
+        if (*block == 0)
+            d.lastResult = SCN_E_MEMORY;
+        else
+            *count = static_cast<int32_t>(gBoxes.size());
+    }
+    gBoxes = {};
+    return d.lastResult;
+}
+
+int32_t ScnDocList(ScnRequest* request, PfMemory* block, int32_t* count)
+{
+    if (block != nullptr)
+        *block = 0;
+    if (count != nullptr)
+        *count = 0;
+    if (request == nullptr || block == nullptr || count == nullptr)
+        return SCN_E_OTHER;
+    int32_t r = beginCall(true);
+    if (r != 0)
+        return r;
+    Driver& d = driver();
+    if ((r = checkMailboxNumber(*request)) != 0 || (r = checkPassword(*request)) != 0)
+        return d.lastResult = r;
+    gDocs.clear();
+    r = openSession(*request);
+    if (r != 0)
+        return d.lastResult = r;
+
+    // The argument travels as the encoding of the operation, which carries the encoding of its own
+    // argument.
+    MsgListDocumentsArg arg{request->boxNumber, 0};
+    std::string argBytes = encodeValue(&arg, kMsgListDocumentsArg);
+    AsnAny argAny{};
+    argAny.data = reinterpret_cast<const uint8_t*>(argBytes.data());
+    argAny.length = static_cast<uint32_t>(argBytes.size());
+    MsgOperation op{kListDocumentsOperation, &argAny, 0};
+    std::string opBytes = argBytes.empty() ? std::string() : encodeValue(&op, kMsgOperation);
+    if (opBytes.empty()) {
+        d.lastResult = SCN_E_MEMORY;
+    } else {
+        AsnAny opAny{};
+        opAny.data = reinterpret_cast<const uint8_t*>(opBytes.data());
+        opAny.length = static_cast<uint32_t>(opBytes.size());
+        MsgInvoke m{nextRequestId(), &opAny, 0};
+        sendRequest(&m, kMsgInvoke, m.requestId, 11002);
+    }
+    int32_t closed = closeSession();
+    if (d.lastResult == 0)
+        d.lastResult = closed;
+    if (d.lastResult == 0)
+        d.lastResult = mergeWithMailboxFile(*request);
+    d.current = nullptr;
+    if (d.lastResult == 0 && !gDocs.empty()) {
+        *block = toBlock(gDocs);
+        if (*block == 0)
+            d.lastResult = SCN_E_MEMORY;
+        else
+            *count = static_cast<int32_t>(gDocs.size());
+    }
+    gDocs = {};
+    return d.lastResult;
+}
+
+int32_t ScnDocDelete(ScnRequest* request)
+{
+    if (request == nullptr)
+        return SCN_E_OTHER;
+    int32_t r = beginCall(false);
+    if (r != 0)
+        return r;
+    Driver& d = driver();
+    if (request->doc.bUnRead == 1) {
+        d.lastResult = 0;
+        return ScnDiskDeleteDoc(request, 1);
+    }
+    if ((r = checkMailboxNumber(*request)) != 0 || (r = checkPassword(*request)) != 0)
+        return d.lastResult = r;
+    d.lastResult = 0;
+    r = openSession(*request);
+    if (r != 0)
+        return d.lastResult = r;
+    MsgDeleteDocument m{nextRequestId(), request->boxNumber, request->doc.DocId, 0};
+    sendRequest(&m, kMsgDelete, m.requestId, 11004);
+    int32_t closed = closeSession();
+    if (d.lastResult == 0)
+        d.lastResult = closed;
+    d.current = nullptr;
+    if (d.lastResult == 0) {
+        int32_t del = ScnDiskDeleteDoc(request, 1);
+        return d.lastResult = (del == SCN_E_MEMORY || del == SCN_E_DISK) ? del : 0;
+    }
+    if (d.lastResult == SCN_E_NOT_FOUND) {
+        d.lastResult = 0;
+        return d.lastResult = ScnDiskDeleteDoc(request, 1);
+    }
+    return d.lastResult;
+}
+
+} // extern "C"

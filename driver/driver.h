@@ -7,6 +7,8 @@
 #include <msgtypes.h>
 #include <scandrv.h>
 
+#include "rules.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,10 +145,6 @@ int32_t appendDocRecords(const uint8_t* chunk, uint32_t length);
 // Stores a chunk of page data (retrieval.cpp): 0 or a result.
 int32_t storePageChunk(const MsgData& data);
 
-// Password and mailbox number checks before a session (listing.cpp): 0 or the result.
-int32_t checkMailboxNumber(const ScnRequest& request);
-int32_t checkPassword(const ScnRequest& request);
-
 // The short messages of an exchange, sent from the reply handlers: continue (58), finish (52) and
 // abort (53 with the result as its code).  0 or a result.
 int32_t sendContinue(int32_t requestId);
@@ -156,15 +154,5 @@ int32_t sendAbort(int32_t requestId, int32_t code);
 // Retrieval's part of the reply handling (retrieval.cpp): a defective-document error reply to a
 // page retrieval, and whether a cancel meets the last chunk of the reply.
 void onDefectiveReply();
-
-// Date normalisation of a document entry (listing.cpp): szDocDate and the date suffix.
-struct NormalisedDate {
-    std::string text;
-    std::string suffix;
-};
-NormalisedDate normaliseDate(std::string_view date);
-
-// The scanner's error code in a reply to a request of replyType, as a result (listing.cpp).
-int32_t mapScannerError(int32_t code, int32_t replyType);
 
 } // namespace scandrv

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "driver.h"
 #include "store.h"
@@ -43,23 +44,6 @@ void closePageFile()
     if (gPageFd >= 0)
         ::close(gPageFd);
     gPageFd = -1;
-}
-
-struct Resolution {
-    int32_t code;
-    uint16_t x, y;
-};
-constexpr Resolution kResolutions[] = {
-    {0, 203, 98},   {1, 203, 196},  {2, 203, 391},  {3, 406, 391},   {4, 180, 180},
-    {5, 200, 200},  {6, 240, 240},  {7, 300, 300},  {8, 360, 360},   {9, 400, 400},
-    {10, 600, 600}, {30, 200, 100}, {31, 100, 100}, {-10, 305, 293},
-};
-
-bool defectiveMarker(const ScnDocInfo& doc)
-{
-    const char* c = doc.szComment;
-    return doc.DocType == 3 && strnlen(c, sizeof doc.szComment) >= 11 && std::strncmp(c, "%CL", 3) == 0 &&
-           c[6] == '-' && c[10] == '%';
 }
 
 // The retrieval log line: to the abnormal log on a failure or for a defective document.
@@ -130,11 +114,7 @@ void fillPageInfo(const ScnRequest& req, ScnPageInfo& page)
     page.width = page.height = 0;
     page.compression = 0;
     if (format == kPageKindImage) {
-        for (const Resolution& r : kResolutions)
-            if (r.code == doc.PaperType) {
-                page.xResolution = r.x;
-                page.yResolution = r.y;
-            }
+        resolutionOf(doc.PaperType, page.xResolution, page.yResolution);
         page.width = static_cast<uint32_t>(doc.ImageWidth);
         page.height = static_cast<uint32_t>(doc.ImageHeight);
         page.compression = static_cast<uint16_t>(doc.ImageType);
@@ -142,6 +122,22 @@ void fillPageInfo(const ScnRequest& req, ScnPageInfo& page)
     page.totalPages = static_cast<uint32_t>(doc.TotalPage);
     page.currentPage = static_cast<uint32_t>(doc.CurrentPage);
     page.feederCorrection = static_cast<uint32_t>(req.feederCorrection);
+}
+
+// Removes every page file of the request's document (its base name and a page number): a page
+// that was being written when the fetch failed has no record that would lead to it.
+void removePageFiles(const ScnRequest& req)
+{
+    const std::string prefix = std::string(req.doc.szFileNameBase) + ".";
+    if (prefix.size() == 1)
+        return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(driver().diskPath, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+            ::unlink(entry.path().c_str());
+    }
 }
 
 // Sends the session parameters and the retrieval request, and runs the exchange.
@@ -434,12 +430,7 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
             // Nothing of an interrupted document stays: its records and every page file.
             const int32_t result = d.lastResult;
             ScnDiskDeleteDoc(&req, 1);
-            ScnRequest firstPage = req;
-            firstPage.pageByPage = 1;
-            firstPage.doc.FixedPage = 1;
-            ::unlink(store::pageFileName(d.diskPath, firstPage, 1).c_str());
-            for (int32_t p = 1; p <= std::max(req.doc.TotalBlock, 1); ++p)
-                ::unlink(store::pageFileName(d.diskPath, req, p).c_str());
+            removePageFiles(req);
             d.lastResult = result;
         }
     }

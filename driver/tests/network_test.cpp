@@ -2,11 +2,14 @@
 // test network, the local document store in the sandbox.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <platform/memory.h>
+#include <platform/messages.h>
 #include <platform/profile.h>
 #include <scandrv.h>
 
@@ -17,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -551,6 +555,118 @@ TEST_F(DriverNet, ChecksBeforeASessionSendNothing)
     int32_t result = 0;
     docList(req, &result);
     EXPECT_EQ(result, SCN_E_PASSWORD);
+}
+
+// ----- the store under stress --------------------------------------------------------------------
+
+// Waits (generous limit) until the predicate holds; the state it watches is another process's.
+template <typename Predicate> bool eventually(Predicate p)
+{
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (p())
+            return true;
+    return false;
+}
+
+TEST_F(DriverNet, DiskFullWhileStoringAPageAbortsAndKeepsTheMailboxFile)
+{
+    // A small file system of its own for the store (the tests run in a private mount namespace).
+    const std::string small = sandboxRoot() + "/small-store";
+    fs::create_directories(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=400k"), 0) << std::strerror(errno);
+    ASSERT_EQ(ScnInitialize(small.c_str()), 0);
+    Simulator& sim =
+        startScanner(1, "Sim Office",
+                     "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mmr-unknown-length\nid = 1\n"
+                     "[mailbox.1.document.2]\nsample = scan-mh-a4-600\nid = 2\n");
+    ScnRequest req = requestFor(1, 1);
+    std::vector<ScnDocInfo> list = docList(req);
+    ASSERT_EQ(list.size(), 2u);
+    ScnPageInfo info{};
+    ASSERT_EQ(fetch(req, list[0], 1, &info), 0);
+    StoreSnapshot before(small);
+    EXPECT_EQ(fetch(req, list[1], 1, &info), SCN_E_DISK);
+    EXPECT_EQ(StoreSnapshot(small).files, before.files);
+    EXPECT_GE(sim.countMatching("\"number\":53"), 1u) << "no abort reached the scanner";
+    // The stored document is still whole and served from the store.
+    EXPECT_EQ(fetch(req, list[0], 2, &info), 0);
+    ASSERT_EQ(ScnInitialize(store_.c_str()), 0);
+    umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST_F(DriverNet, AKilledFetchLeavesAStoreTheNextStartCleansAndReads)
+{
+    startScanner(1, "Sim Office",
+                 "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-standard\nid = 1\n[faults]\n"
+                 "delay_ms = 60000\ndelay_operation = retrieve\ndelay_from_chunk = 20\n");
+    const std::string box = store_ + "/QV03-0a4d000b001";
+    Child fetcher(program("SCANDRV_FETCH_CHILD"),
+                  {"scandrv_fetch_child", store_, scannerAddress(1), "1", "1"});
+    // Killed once a page is stored and the next one is on its way.
+    ASSERT_TRUE(eventually([&] { return fs::exists(box) && fs::file_size(box) >= sizeof(ScnDocInfo); }));
+    kill(fetcher.pid(), SIGKILL);
+    fetcher.wait(std::chrono::seconds(20));
+    ASSERT_FALSE(fs::is_empty(store_));
+
+    // The next start cleans the store: nothing of the document is left, and it reads.
+    ASSERT_EQ(ScnInitialize(store_.c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(store_));
+    sims_.back().process.stop();
+    sims_.clear();
+    startScanner(1, "Sim Office", "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-standard\nid = 1\n");
+    ScnRequest req = requestFor(1, 1);
+    std::vector<ScnDocInfo> list = docList(req);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].bUnRead, 0);
+    ScnPageInfo info{};
+    EXPECT_EQ(fetch(req, list[0], 3, &info), 0);
+    EXPECT_EQ(readFile(info.fileName), readFile(samplePages("fax-mh-standard")[2]));
+}
+
+// A window of the caller's thread whose procedure cancels the retrieval in progress.
+intptr_t cancellingWindow(PfWindow, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == PF_WM_TIMER)
+        ScnCancel();
+    return 0;
+}
+
+TEST_F(DriverNet, CancelFromAWindowProcedureEndsARetrievalWithOne)
+{
+    Simulator& sim =
+        startScanner(1, "Sim Office",
+                     "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nid = 1\n[faults]\n"
+                     "delay_ms = 3000\ndelay_operation = retrieve\ndelay_from_chunk = 4\n");
+    ScnRequest req = requestFor(1, 1);
+    std::vector<ScnDocInfo> list = docList(req);
+    ASSERT_EQ(list.size(), 1u);
+    PfWindow dialog = pfCreateWindow("CancelDialog", "", cancellingWindow, nullptr, 0);
+    ASSERT_NE(dialog, 0u);
+    ScnSetUiHwnd(dialog);
+    // The driver's loop dispatches the timer while it waits for the scanner.
+    pfSetTimer(dialog, 1, 500);
+    StoreSnapshot before(store_);
+    ScnPageInfo info{};
+    EXPECT_EQ(fetch(req, list[0], 1, &info), SCN_CANCELLED);
+    pfKillTimer(dialog, 1);
+    ScnSetUiHwnd(0);
+    pfDestroyWindow(dialog);
+    EXPECT_EQ(StoreSnapshot(store_).files, before.files);
+    EXPECT_GE(sim.countMatching("\"pc_code\":1"), 1u) << "the scanner was not told of the cancel";
+}
+
+TEST_F(DriverNet, ADamagedMailboxFileIsDeletedByTheNextListing)
+{
+    startScanner(1, "Sim Office", "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-standard\nid = 1\n");
+    ScnRequest req = requestFor(1, 1);
+    const std::string box = boxFile(req);
+    std::ofstream(box, std::ios::binary) << std::string(sizeof(ScnDocInfo) + 100, '\x01');
+    int32_t result = 0;
+    docList(req, &result);
+    EXPECT_EQ(result, SCN_E_OTHER);
+    EXPECT_FALSE(fs::exists(box));
+    EXPECT_EQ(docList(req).size(), 1u);
 }
 
 } // namespace

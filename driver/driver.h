@@ -134,6 +134,9 @@ void clearRequests();
 // ---------------------------------------------------------------------------------------------
 // Reply handlers (listing.cpp, retrieval.cpp), called by the window procedure.
 // ---------------------------------------------------------------------------------------------
+// One reply of the current session (frame.cpp): its kind and request id are read and it goes to
+// its handler.  Replies shorter than three octets are dropped.
+void dispatchReply(const uint8_t* data, uint32_t length);
 void handleAcknowledge(int32_t requestId);
 void handleErrorReply(const uint8_t* data, uint32_t length, int32_t requestId);
 void handleData(const uint8_t* data, uint32_t length, int32_t requestId);

@@ -108,51 +108,7 @@ void drainData()
 
 void dispatchData(const ReceiveSlot& slot)
 {
-    Driver& d = gDriver;
-    if (slot.data.size() < 3)
-        return;
-    int32_t error = 0, requestId = 0;
-    const int32_t kind =
-        gBound.getTag(&error, &requestId, slot.data.data(), static_cast<uint32_t>(slot.data.size()));
-    if (d.pendingError != 0) {
-        d.lastResult = mapLookupError(d.pendingError);
-        d.pendingError = 0;
-        d.replyHandled = true;
-        return;
-    }
-    if (kind < 0) {
-        // Not even the head of a message: the exchange in progress cannot go on, and the scanner
-        // is told so, as for a reply whose content does not decode.
-        if (d.lastResult == 0)
-            d.lastResult = SCN_E_DECODE;
-        for (const RequestSlot& r : gRequests)
-            if (r.requestId != 0 && r.sessionId == d.sessionId) {
-                const int32_t pending = r.requestId;
-                sendAbort(pending, d.lastResult);
-                freeRequest(pending);
-                break;
-            }
-        d.replyHandled = true;
-        return;
-    }
-    const uint32_t length = static_cast<uint32_t>(slot.data.size());
-    switch (kind) {
-    case 0:
-        handleAcknowledge(requestId);
-        break;
-    case 1:
-        handleErrorReply(slot.data.data(), length, requestId);
-        break;
-    case 101:
-        handlePageHeader(slot.data.data(), length, requestId);
-        break;
-    case 102:
-        handleData(slot.data.data(), length, requestId);
-        break;
-    default:
-        d.replyHandled = true;
-        break;
-    }
+    dispatchReply(slot.data.data(), static_cast<uint32_t>(slot.data.size()));
 }
 
 void onLookupError(uintptr_t type, intptr_t immediate)
@@ -259,6 +215,54 @@ void absorbLookupErrors()
     PfMessage m;
     while (pfPeekMessage(&m, gDriver.window, SCN_MSG_LOOKUP_ERROR, SCN_MSG_LOOKUP_ERROR, 1) == 1)
         pfDispatchMessage(&m);
+}
+
+void dispatchReply(const uint8_t* data, uint32_t size)
+{
+    Driver& d = gDriver;
+    if (size < 3)
+        return;
+    int32_t error = 0, requestId = 0;
+    const int32_t kind = gBound.getTag(&error, &requestId, data, size);
+    if (d.pendingError != 0) {
+        d.lastResult = mapLookupError(d.pendingError);
+        d.pendingError = 0;
+        d.replyHandled = true;
+        return;
+    }
+    if (kind < 0) {
+        // Not even the head of a message: the exchange in progress cannot go on, and the scanner
+        // is told so, as for a reply whose content does not decode.
+        if (d.lastResult == 0)
+            d.lastResult = SCN_E_DECODE;
+        for (const RequestSlot& r : gRequests)
+            if (r.requestId != 0 && r.sessionId == d.sessionId) {
+                const int32_t pending = r.requestId;
+                sendAbort(pending, d.lastResult);
+                freeRequest(pending);
+                break;
+            }
+        d.replyHandled = true;
+        return;
+    }
+    const uint32_t length = size;
+    switch (kind) {
+    case 0:
+        handleAcknowledge(requestId);
+        break;
+    case 1:
+        handleErrorReply(data, length, requestId);
+        break;
+    case 101:
+        handlePageHeader(data, length, requestId);
+        break;
+    case 102:
+        handleData(data, length, requestId);
+        break;
+    default:
+        d.replyHandled = true;
+        break;
+    }
 }
 
 Driver& driver()

@@ -315,10 +315,10 @@ TEST_F(DriverNet, ListsFetchesEverySampleKindAndServesItAgainFromTheStore)
     std::string body =
         "[mailbox.1]\nnumber = 3\nname = Intake\n[mailbox.2]\nnumber = 4\n[mailbox.3]\nnumber = 5\n"
         "name = Third\n";
-    int id = 1;
-    for (const char* sample : kSampleKinds)
-        body += "[mailbox.1.document." + std::to_string(id) + "]\nsample = " + sample +
-                "\nid = " + std::to_string(id++) + "\n";
+    for (size_t i = 0; i < std::size(kSampleKinds); ++i) {
+        const std::string id = std::to_string(i + 1);
+        body += "[mailbox.1.document." + id + "]\nsample = " + kSampleKinds[i] + "\nid = " + id + "\n";
+    }
     Simulator& sim = startScanner(1, "Sim Office", body);
     ScnRequest req = requestFor(1, 3);
 
@@ -431,8 +431,9 @@ TEST_F(DriverNet, EveryFaultEndsWithItsResultAndLeavesTheStoreAsItWas)
         EXPECT_EQ(fetch(req, list[1], 1, &info), c.expected);
         StoreSnapshot after(store_);
         EXPECT_EQ(after.files, before.files);
-        if (c.expected == SCN_E_DECODE)
+        if (c.expected == SCN_E_DECODE) {
             EXPECT_GE(sim.countMatching("\"number\":53"), 1u) << "no abort reached the scanner";
+        }
         sims_.back().process.stop();
         sims_.clear();
     }

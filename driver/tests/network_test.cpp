@@ -495,6 +495,9 @@ TEST_F(DriverNet, DefectiveDocumentsKeepTheirPagesAndMayBeDeletedOnTheScanner)
         EXPECT_EQ(fs::file_size(boxFile(req)),
                   (static_cast<size_t>(list[0].TotalPage) + 1) * sizeof(ScnDocInfo));
         EXPECT_EQ(sim.countMatching("\"number\":93"), deleteSwitch == 1 ? 2u : 0u);
+        // The retrieval log: the marker's error text in the abnormal log.
+        const std::string abnormal = readFile(sandboxRoot() + "/config/Quorvin/Paperwell/QvnAbn12.log");
+        EXPECT_NE(abnormal.find(",R,10.77.0.11,1,1,2,5,0301234567,123-456,0"), std::string::npos) << abnormal;
         ScnRequest clean = req;
         clean.doc = list[0];
         ScnDiskDeleteDoc(&clean, 1);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "harness.h"
 
@@ -21,5 +22,8 @@ int main(int argc, char** argv)
     }
     slmtest::setUpSandbox(false);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(slmtest::sandboxRoot(), ignored);
+    return status;
 }

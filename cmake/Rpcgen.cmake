@@ -38,3 +38,13 @@ function(pw_rpcgen)
   target_include_directories(${R_TARGET} PUBLIC ${root})
   target_link_libraries(${R_TARGET} PUBLIC PkgConfig::TIRPC)
 endfunction()
+
+# A program that loads the RPC runtime only later (the driver loads the lookup client library by
+# name) must have it from the start in a sanitizer build: the sanitizers' XDR interceptors look the
+# real functions up when the program starts, and find nothing in a runtime that is not there yet.
+function(pw_rpc_runtime_at_start target)
+  if(PW_SANITIZE)
+    target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
+    target_link_libraries(${target} PRIVATE PkgConfig::TIRPC)
+  endif()
+endfunction()

@@ -89,7 +89,7 @@ __attribute__((destructor)) void driverDetach()
 {
     Driver& d = driver();
     // Name resolution threads run code of this library: they end before it goes.
-    waitForResolverThreads();
+    releaseResolverState();
     if (d.initialised && gBound.terminate != nullptr)
         gBound.terminate();
     d.initialised = false;

@@ -223,12 +223,19 @@ struct Resolvers {
     std::list<std::pair<std::thread, std::shared_ptr<Attempt>>> threads; // started, not joined yet
 };
 
-// Never destroyed: a thread whose waiter gave up may still finish while the process exits, and it
-// must find its lock alive then.
+// Made by the first resolution and released by the driver's unload once every thread has ended
+// (a thread whose waiter gave up may still be running until then, and needs its lock alive).
+std::atomic<Resolvers*> gResolvers{nullptr};
+std::mutex gResolversCreation;
+
 Resolvers& resolvers()
 {
-    static Resolvers* const instance = new Resolvers;
-    return *instance;
+    if (Resolvers* r = gResolvers.load())
+        return *r;
+    std::lock_guard hold(gResolversCreation);
+    if (gResolvers.load() == nullptr)
+        gResolvers.store(new Resolvers);
+    return *gResolvers.load();
 }
 
 std::string lookUpName(Ipv4Address address)
@@ -318,6 +325,8 @@ std::optional<std::string> resolveName(const uint8_t address[4], uint32_t timeou
 
 void waitForResolverThreads()
 {
+    if (gResolvers.load() == nullptr)
+        return;
     Resolvers& r = resolvers();
     decltype(Resolvers::threads) threads;
     {
@@ -327,6 +336,12 @@ void waitForResolverThreads()
     }
     for (auto& [thread, attempt] : threads)
         thread.join();
+}
+
+void releaseResolverState()
+{
+    waitForResolverThreads();
+    delete gResolvers.exchange(nullptr);
 }
 
 void setNameInfoFunctionForTesting(NameInfoFunction function)

@@ -72,6 +72,8 @@ std::optional<std::string> resolveName(const uint8_t address[4], uint32_t timeou
 // Waits until no resolution thread runs any more and joins them all: when it returns, no thread
 // that resolveName started executes code of this module.  Safe to call at any time.
 void waitForResolverThreads();
+// waitForResolverThreads, then releases the resolvers' shared state (the driver's unload).
+void releaseResolverState();
 
 // Tests only: the function the resolution threads call in place of getnameinfo; null restores it.
 // A thread reads it when it starts its lookup.

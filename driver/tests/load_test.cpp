@@ -15,8 +15,8 @@ namespace
 
 TEST(Load, BindsByNameOrRefusesTheLoad)
 {
-    PfModule driver = pfLoadLibrary("scandrv.drv");
-    ASSERT_NE(driver, nullptr) << "the driver did not load";
+    PfModule driver = pfLoadLibrary(SCANDRV_FILE);
+    ASSERT_NE(driver, nullptr) << "the driver did not load: error " << pfGetLastError();
     auto open = reinterpret_cast<decltype(&ScnOpen)>(pfGetProcAddress(driver, "ScnOpen"));
     EXPECT_NE(open, nullptr);
     pfFreeLibrary(driver);

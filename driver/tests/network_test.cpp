@@ -101,10 +101,10 @@ struct Simulator {
     }
 };
 
-std::string scannerConfig(int k, const std::string& product, const std::string& body)
+std::string scannerConfig(int k, const std::string& product, const std::string& body, int chunkSize)
 {
     return "[scanner]\nproduct = " + product + "\naddress = " + scannerAddress(k) +
-           "\nfunctional_unit = 7\nlist_entries = 2\nchunk_size = 4096\n" + body;
+           "\nfunctional_unit = 7\nlist_entries = 2\nchunk_size = " + std::to_string(chunkSize) + "\n" + body;
 }
 
 const char* kDialogSettings = "[LocalBroadCast]\nTimeout=1\n"
@@ -142,10 +142,10 @@ class DriverNet : public testing::Test
             s.process.stop();
     }
 
-    Simulator& startScanner(int k, const std::string& product, const std::string& body)
+    Simulator& startScanner(int k, const std::string& product, const std::string& body, int chunkSize = 4096)
     {
         sims_.emplace_back();
-        sims_.back().start(k, scannerConfig(k, product, body));
+        sims_.back().start(k, scannerConfig(k, product, body, chunkSize));
         return sims_.back();
     }
 
@@ -239,6 +239,11 @@ TEST_F(DriverNet, ScannerListNamesFromResolutionHostTableAndRegistration)
     std::snprintf(hosts[1].name, sizeof hosts[1].name, "beyond the router");
     pfGlobalUnlock(registered);
 
+    // Scanner 4 reports a product outside the target list; the replacement names it for its address.
+    const std::string dialog = settingsFile();
+    pfWriteProfileString(dialog.c_str(), "ProductIdReplacement", "DoReplacement", "1");
+    pfWriteProfileString(dialog.c_str(), "ProductIdReplacement", "10.77.0.14", "Sim Archive");
+
     struct Case {
         const char* what;
         int32_t resolveNames;
@@ -250,12 +255,14 @@ TEST_F(DriverNet, ScannerListNamesFromResolutionHostTableAndRegistration)
          {{"10.77.0.11", "sim-one.testnet"},
           {"10.77.0.12", "sim-two.testnet"},
           {"10.77.0.13", "Sim Office(10.77.0.13)"},
+          {"10.77.0.14", "Sim Archive(10.77.0.14)"},
           {"10.77.0.99", "beyond the router"}}},
         {"names from the host table and the registration",
          0,
          {{"10.77.0.11", "Sim Office(10.77.0.11)"},
           {"10.77.0.12", "registered two"},
           {"10.77.0.13", "third floor"},
+          {"10.77.0.14", "Sim Archive(10.77.0.14)"},
           {"10.77.0.99", "beyond the router"}}},
     };
     for (const Case& c : cases) {
@@ -286,7 +293,9 @@ TEST_F(DriverNet, ScannerListNamesFromResolutionHostTableAndRegistration)
         pfGlobalFree(block);
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(aliases["10.77.0.12"], "ARCHIVE");
+        EXPECT_EQ(aliases["10.77.0.14"], "ARCHIVE");
     }
+    pfWriteProfileString(dialog.c_str(), "ProductIdReplacement", nullptr, nullptr);
 
     // A registered scanner completed by asking it directly.
     ScnRequest direct{};
@@ -305,10 +314,13 @@ TEST_F(DriverNet, ScannerListNamesFromResolutionHostTableAndRegistration)
 
 // ----- listing, retrieval and delete -----------------------------------------------------------
 
-const char* kSampleKinds[] = {
-    "fax-mh-standard",         "fax-mr-fine",           "fax-mmr-superfine",     "fax-mh-unknown-length",
-    "scan-mmr-a4-300",         "fax-tiff-g4-fine",      "scan-tiff-grey-a4-200", "scan-jpeg-colour-a4-300",
-    "scan-dib-bilevel-a4-300", "scan-dib-colour-a4-100"};
+// One document of every kind of page the scanners send: headerless fax and scan pages in each coding
+// (one with a page length the header does not state), TIFF, JPEG and bitmap files in every depth.
+const char* kSampleKinds[] = {"fax-mh-standard",         "fax-mr-fine",           "fax-mmr-superfine",
+                              "fax-mh-unknown-length",   "scan-mh-a4-200",        "scan-mr-a4-200",
+                              "scan-mmr-a4-300",         "fax-tiff-g4-fine",      "scan-tiff-grey-a4-200",
+                              "scan-tiff-colour-a4-100", "scan-jpeg-grey-a4-200", "scan-jpeg-colour-a4-300",
+                              "scan-dib-bilevel-a4-300", "scan-dib-grey-a4-200",  "scan-dib-colour-a4-100"};
 
 TEST_F(DriverNet, ListsFetchesEverySampleKindAndServesItAgainFromTheStore)
 {
@@ -319,7 +331,7 @@ TEST_F(DriverNet, ListsFetchesEverySampleKindAndServesItAgainFromTheStore)
         const std::string id = std::to_string(i + 1);
         body += "[mailbox.1.document." + id + "]\nsample = " + kSampleKinds[i] + "\nid = " + id + "\n";
     }
-    Simulator& sim = startScanner(1, "Sim Office", body);
+    Simulator& sim = startScanner(1, "Sim Office", body, 65536);
     ScnRequest req = requestFor(1, 3);
 
     PfMemory block = 0;
@@ -671,6 +683,32 @@ TEST_F(DriverNet, ADamagedMailboxFileIsDeletedByTheNextListing)
     EXPECT_EQ(result, SCN_E_OTHER);
     EXPECT_FALSE(fs::exists(box));
     EXPECT_EQ(docList(req).size(), 1u);
+}
+
+TEST_F(DriverNet, TheLogSwitchCopiesTheStoreIntoALogSession)
+{
+    const std::string dialog = settingsFile();
+    const std::string logs = sandboxRoot() + "/retrieval-logs";
+    pfWriteProfileString(dialog.c_str(), "LogSave", "Switch", "1");
+    pfWriteProfileString(dialog.c_str(), "LogSave", "Path", logs.c_str());
+    startScanner(1, "Sim Office", "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-standard\nid = 1\n");
+    ScnRequest req = requestFor(1, 1);
+    std::vector<ScnDocInfo> list = docList(req);
+    ASSERT_EQ(list.size(), 1u);
+    ScnPageInfo info{};
+    EXPECT_EQ(fetch(req, list[0], 1, &info), 0);
+    pfWriteProfileString(dialog.c_str(), "LogSave", nullptr, nullptr);
+
+    // One session folder named by the local time, holding the mailbox file and every page file.
+    ASSERT_TRUE(fs::is_directory(logs));
+    std::vector<fs::path> sessions(fs::directory_iterator(logs), fs::directory_iterator{});
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].filename().string().size(), 14u);
+    EXPECT_EQ(readFile((sessions[0] / "QV03-0a4d000b001_1").string()), readFile(boxFile(req)));
+    size_t pages = 0;
+    for (const auto& e : fs::directory_iterator(sessions[0]))
+        pages += e.path().filename().string().size() >= 44;
+    EXPECT_EQ(pages, 3u);
 }
 
 } // namespace

@@ -120,9 +120,10 @@ void freeArena();
 // Opens the service session of the request's scanner and mailbox: 0 and driver().sessionId set,
 // or the result of the open status.
 int32_t openSession(ScnRequest& request);
-// Closes the session, drops queued data messages and frees its pending requests; a lookup error
-// pending then is returned as SCN_E_TRANSMISSION (else 0).
-int32_t closeSession();
+// Closes the session, drops queued data messages and frees its pending requests.  A lookup error
+// pending then is returned as SCN_E_TRANSMISSION and cleared (else 0); with keepPending it stays
+// pending for the caller and 0 is returned.
+int32_t closeSession(bool keepPending = false);
 
 // Request table of pending requests (20 slots).
 bool addRequest(int32_t requestId, int32_t replyType, uint32_t sessionId);

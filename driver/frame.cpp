@@ -43,6 +43,7 @@ struct ReceiveSlot {
     uint32_t length = 0;
     uint16_t reason = 0;
     bool used = false;
+    bool lost = false; // the data could not be copied
     std::vector<uint8_t> data;
 };
 std::mutex gRingLock;
@@ -57,6 +58,10 @@ struct RequestSlot {
 std::array<RequestSlot, kRequestSlots> gRequests;
 
 int32_t gRequestCounter = 0;
+
+// The open session and the window, as the callbacks on the lookup client library's thread see them.
+std::atomic<uint32_t> gCallbackSession{0};
+std::atomic<PfWindow> gCallbackWindow{0};
 
 AsnArena gArena{};
 
@@ -196,6 +201,7 @@ int32_t createWindow()
     gDriver.window = pfCreateWindow("TEVCNDRV", "VantScan", MainWndProc, nullptr, 0);
     if (gDriver.window == 0)
         return SCN_E_SYSTEM;
+    gCallbackWindow.store(gDriver.window);
     if (pfSetTimer(gDriver.window, kTimerId, 1000) == 0) {
         pfDestroyWindow(gDriver.window);
         gDriver.window = 0;
@@ -467,6 +473,7 @@ int32_t openSession(ScnRequest& request)
     switch (status) {
     case 0:
         d.sessionId = result->sessionId;
+        gCallbackSession.store(d.sessionId);
         d.current = &request;
         return 0;
     case 6:
@@ -487,7 +494,7 @@ int32_t openSession(ScnRequest& request)
     }
 }
 
-int32_t closeSession()
+int32_t closeSession(bool keepPending)
 {
     Driver& d = gDriver;
     disarm();
@@ -496,7 +503,8 @@ int32_t closeSession()
     drainData();
     freeSessionRequests(d.sessionId);
     d.sessionId = 0;
-    if (d.pendingError != 0) {
+    gCallbackSession.store(0);
+    if (d.pendingError != 0 && !keepPending) {
         d.pendingError = 0;
         return SCN_E_TRANSMISSION;
     }
@@ -507,6 +515,7 @@ void destroyWindow()
 {
     if (gDriver.window == 0)
         return;
+    gCallbackWindow.store(0);
     pfKillTimer(gDriver.window, kTimerId);
     pfDestroyWindow(gDriver.window);
     gDriver.window = 0;
@@ -532,8 +541,12 @@ intptr_t MainWndProc(PfWindow window, uint32_t message, uintptr_t wParam, intptr
         return 0;
     case SCN_MSG_DATA: {
         ReceiveSlot slot = takeSlot(wParam);
-        if (slot.used && slot.sessionOrClosed == gDriver.sessionId)
+        if (slot.used && slot.lost) {
+            gDriver.lastResult = SCN_E_MEMORY;
+            gDriver.stopPump = true;
+        } else if (slot.used && slot.sessionOrClosed == gDriver.sessionId) {
             dispatchData(slot);
+        }
         if (gDriver.replyHandled)
             gDriver.stopPump = true;
         return 0;
@@ -549,8 +562,8 @@ intptr_t MainWndProc(PfWindow window, uint32_t message, uintptr_t wParam, intptr
 
 int32_t myCBRecvData(uint32_t sessionId, const uint8_t* data, uint32_t length)
 {
-    Driver& d = gDriver;
-    if (sessionId != d.sessionId || d.window == 0)
+    const PfWindow window = gCallbackWindow.load();
+    if (sessionId != gCallbackSession.load() || window == 0)
         return 1;
     disarm();
     ReceiveSlot slot;
@@ -559,28 +572,26 @@ int32_t myCBRecvData(uint32_t sessionId, const uint8_t* data, uint32_t length)
     try {
         slot.data.assign(data, data + length);
     } catch (const std::bad_alloc&) {
-        d.lastResult = SCN_E_MEMORY;
-        d.stopPump = true;
-        // Wake the loop so that it sees the flag.
-        pfPostMessage(d.window, PF_WM_NULL, 0, 0);
-        return 1;
+        // The window's thread learns it from the slot: the flags are its own.
+        slot.data = {};
+        slot.lost = true;
     }
     size_t n = claimSlot(std::move(slot));
-    pfPostMessage(d.window, SCN_MSG_DATA, n, 0);
+    pfPostMessage(window, SCN_MSG_DATA, n, 0);
     return 1;
 }
 
 void myCBCloseSvc(uint32_t sessionId, uint16_t reason)
 {
-    Driver& d = gDriver;
-    if (d.window == 0)
+    const PfWindow window = gCallbackWindow.load();
+    if (window == 0)
         return;
     disarm();
     ReceiveSlot slot;
     slot.sessionOrClosed = sessionId;
     slot.reason = reason;
     size_t n = claimSlot(std::move(slot));
-    pfPostMessage(d.window, SCN_MSG_CLOSE, n, 0);
+    pfPostMessage(window, SCN_MSG_CLOSE, n, 0);
 }
 
 int32_t ScnInitialize(const char* diskPath)

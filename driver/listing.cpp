@@ -344,8 +344,7 @@ int32_t ScnBoxList(ScnRequest* request, PfMemory* block, int32_t* count)
         return d.lastResult = r;
     MsgListMailboxes m{nextRequestId(), 0};
     sendRequest(&m, kMsgListMailboxes, m.requestId, 11003);
-    int32_t closed = closeSession();
-    if (d.lastResult == 0)
+    if (int32_t closed = closeSession(); closed != 0)
         d.lastResult = closed;
     d.current = nullptr;
     if (d.lastResult == 0 && !gBoxes.empty()) {
@@ -396,8 +395,7 @@ int32_t ScnDocList(ScnRequest* request, PfMemory* block, int32_t* count)
         MsgInvoke m{nextRequestId(), &opAny, 0};
         sendRequest(&m, kMsgInvoke, m.requestId, 11002);
     }
-    int32_t closed = closeSession();
-    if (d.lastResult == 0)
+    if (int32_t closed = closeSession(); closed != 0)
         d.lastResult = closed;
     if (d.lastResult == 0)
         d.lastResult = mergeWithMailboxFile(*request);
@@ -433,8 +431,7 @@ int32_t ScnDocDelete(ScnRequest* request)
         return d.lastResult = r;
     MsgDeleteDocument m{nextRequestId(), request->boxNumber, request->doc.DocId, 0};
     sendRequest(&m, kMsgDelete, m.requestId, 11004);
-    int32_t closed = closeSession();
-    if (d.lastResult == 0)
+    if (int32_t closed = closeSession(); closed != 0)
         d.lastResult = closed;
     d.current = nullptr;
     if (d.lastResult == 0) {

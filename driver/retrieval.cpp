@@ -405,8 +405,8 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
             fetchDocument(req);
             writeLogLine(req, d.lastResult);
             gDefectiveApplies = applyDefectiveRules(req);
-            int32_t closed = closeSession();
-            (void)closed;
+            // A lookup error after the document arrived is a warning, not a failure.
+            closeSession(true);
             if (d.lastResult == 0) {
                 if (d.pendingError == 1) {
                     d.lastResult = SCN_E_MEMORY;
@@ -438,8 +438,11 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
 
     ScnGetDocFileName(&req, page->fileName);
 
-    if (d.pendingError != 0 && (d.lastResult != 0 || d.warning.value[1] != 0)) {
-        d.lastResult = SCN_E_TRANSMISSION;
+    if (d.pendingError != 0) {
+        if (d.lastResult != 0)
+            d.lastResult = SCN_E_TRANSMISSION;
+        if (d.warning.value[1] != 0)
+            d.warning.value[1] = SCN_E_TRANSMISSION;
         d.pendingError = 0;
     }
     if (gDefectiveApplies)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <msgtypes.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "driver.h"
 #include "store.h"
@@ -34,10 +36,35 @@ constexpr size_t kWritePiece = 2048;
 
 // The page file being written (kept open from the first chunk of a page to its last).
 int gPageFd = -1;
+// The pages this fetch stored, made durable together when the document is complete.
+std::vector<int32_t> gStoredPages;
 // The log session: the sub-folder of the log folder that the store is copied into.
 std::string gLogSubFolder;
 bool gStartNewLogSession = false;
 bool gDefectiveApplies = false;
+
+// Appends the chunk to the page file in pieces of at most 2048 octets, handed over in one call.
+bool writeChunk(const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        iovec pieces[64];
+        int count = 0;
+        size_t batch = 0;
+        for (; count < 64 && batch < size; ++count) {
+            const size_t piece = std::min(size - batch, kWritePiece);
+            pieces[count] = {const_cast<uint8_t*>(data + batch), piece};
+            batch += piece;
+        }
+        ssize_t n = ::writev(gPageFd, pieces, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 void closePageFile()
 {
@@ -228,8 +255,9 @@ void onDefectiveReply()
         struct stat st {
         };
         const std::string file = store::pageFileName(d.diskPath, req, store::pageNumberOf(req));
-        if (::stat(file.c_str(), &st) == 0 && st.st_size > 0)
-            store::appendRecord(d.diskPath, req);
+        if (::stat(file.c_str(), &st) == 0 && st.st_size > 0 &&
+            store::appendRecord(d.diskPath, req, false) == 0)
+            gStoredPages.push_back(store::pageNumberOf(req));
     }
     d.lastResult = SCN_E_DEFECTIVE;
     d.documentComplete = true;
@@ -306,29 +334,20 @@ int32_t storePageChunk(const MsgData& data)
         if (gPageFd < 0)
             return errno == ENOMEM ? SCN_E_MEMORY : SCN_E_DISK;
     }
-    const uint8_t* p = data.chunk != nullptr ? data.chunk->octets : nullptr;
-    size_t left = data.chunk != nullptr ? data.chunk->count : 0;
-    while (left > 0) {
-        const size_t piece = std::min(left, kWritePiece);
-        ssize_t n = ::write(gPageFd, p, piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            closePageFile();
-            return SCN_E_DISK;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!writeChunk(data.chunk != nullptr ? data.chunk->octets : nullptr,
+                    data.chunk != nullptr ? data.chunk->count : 0)) {
+        closePageFile();
+        return SCN_E_DISK;
     }
     if (data.lastOfPage != 0) {
-        // The page is whole on disk before its record says so.
-        const bool synced = ::fsync(gPageFd) == 0;
+        // The page goes on its way to the disk now; the document is made durable as a whole at its
+        // end, and its retrieval marker covers it until then.
+        (void)::sync_file_range(gPageFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         closePageFile();
-        if (!synced)
-            return SCN_E_DISK;
-        int32_t r = store::appendRecord(d.diskPath, req);
+        int32_t r = store::appendRecord(d.diskPath, req, false);
         if (r != 0)
             return r;
+        gStoredPages.push_back(page);
         if (req.doc.logSwitch != 0)
             copyStoreToLog(req);
         if (data.lastOfReply == 0)
@@ -402,11 +421,20 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
         } else {
             d.current = &req;
             fetched = true;
+            gStoredPages.clear();
             fetchDocument(req);
             writeLogLine(req, d.lastResult);
             gDefectiveApplies = applyDefectiveRules(req);
             // A lookup error after the document arrived is a warning, not a failure.
             closeSession(true);
+            if (d.documentComplete) {
+                const int32_t synced = store::syncDocument(d.diskPath, req, gStoredPages);
+                if (synced != 0) {
+                    d.lastResult = synced;
+                    d.documentComplete = false;
+                    gDefectiveApplies = false;
+                }
+            }
             if (d.lastResult == 0) {
                 if (d.pendingError == 1) {
                     d.lastResult = SCN_E_MEMORY;

@@ -288,7 +288,7 @@ int32_t removeMailboxFile(const std::string& file)
 
 // Appends one record to `file` with a single write at its end; a failed or short write is undone
 // (the file cut back to its old length, or removed when this call created it).
-int32_t appendTo(const std::string& file, const ScnDocInfo& record)
+int32_t appendTo(const std::string& file, const ScnDocInfo& record, bool durable)
 {
     bool created = false;
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
@@ -311,10 +311,10 @@ int32_t appendTo(const std::string& file, const ScnDocInfo& record)
     while (n < 0 && errno == EINTR);
     // A short write to a regular file means the disk (or the file size limit) is full.
     int err = n < 0 ? errno : (static_cast<size_t>(n) < kRecordSize ? ENOSPC : 0);
-    if (err == 0 && ::fdatasync(fd.get()) != 0 && errno != EINVAL)
+    if (err == 0 && durable && ::fdatasync(fd.get()) != 0 && errno != EINVAL)
         err = errno;
     if (err == 0) {
-        if (created)
+        if (created && durable)
             syncFolder(folderOf(file));
         return 0;
     }
@@ -636,7 +636,7 @@ int32_t lookupPage(const char* folder, ScnRequest& request, int32_t page)
     });
 }
 
-int32_t appendRecord(const char* folder, const ScnRequest& request)
+int32_t appendRecord(const char* folder, const ScnRequest& request, bool durable)
 {
     return guarded([&]() -> int32_t {
         if (folder == nullptr)
@@ -645,10 +645,31 @@ int32_t appendRecord(const char* folder, const ScnRequest& request)
         record.TotalPage = record.TotalBlock;
         record.FixedPage = record.CurrentPage;
         const std::string box = boxFileName(folder, request);
-        const int32_t result = box.size() >= SCN_MAX_PATH ? SCN_E_PATH : appendTo(box, record);
+        const int32_t result = box.size() >= SCN_MAX_PATH ? SCN_E_PATH : appendTo(box, record, durable);
         if (result != 0)
             (void)::unlink(pageFileName(folder, request, record.CurrentPage).c_str());
         return result;
+    });
+}
+
+int32_t syncDocument(const char* folder, const ScnRequest& request, const std::vector<int32_t>& pages)
+{
+    return guarded([&]() -> int32_t {
+        if (folder == nullptr)
+            return SCN_E_PATH;
+        // The first sync commits what every file changed; the others find it done and only wait for
+        // their own data, which was sent on its way when each page ended.
+        auto syncFile = [](const std::string& file) {
+            UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            return fd && ::fdatasync(fd.get()) == 0;
+        };
+        for (int32_t page : pages)
+            if (!syncFile(pageFileName(folder, request, page)))
+                return SCN_E_DISK;
+        if (!syncFile(boxFileName(folder, request)))
+            return SCN_E_DISK;
+        syncFolder(folder);
+        return 0;
     });
 }
 
@@ -775,11 +796,15 @@ int32_t beginRetrieval(const char* folder, const ScnRequest& request)
         if (!fd)
             return writeFailure(errno);
         int err = 0;
-        if (!writeAll(fd.get(), content.data(), content.size(), err)) {
+        // The marker is on disk before any page is: whatever a crash leaves of the document, the
+        // marker that names it survives.
+        if (!writeAll(fd.get(), content.data(), content.size(), err) ||
+            (::fsync(fd.get()) != 0 && (err = errno))) {
             fd.reset();
             (void)::unlink(marker.c_str());
             return writeFailure(err);
         }
+        syncFolder(folder);
         return 0;
     });
 }

@@ -86,7 +86,12 @@ int32_t lookupPage(const char* folder, ScnRequest& request, int32_t page);
 // to the mailbox file, creating it if needed.  On failure the mailbox file is as it was, the page
 // file of CurrentPage is deleted and the result is SCN_E_DISK (disk full), SCN_E_MEMORY, SCN_E_PATH
 // (name too long) or SCN_E_OTHER.
-int32_t appendRecord(const char* folder, const ScnRequest& request);
+// With durable false the record is written without waiting for the disk: a retrieval makes the
+// whole document durable at its end (syncDocument), its marker covering it until then.
+int32_t appendRecord(const char* folder, const ScnRequest& request, bool durable = true);
+// Waits until the page files `pages` of the request's document, its mailbox file and the folder's
+// entries are on disk.  0, or SCN_E_DISK.
+int32_t syncDocument(const char* folder, const ScnRequest& request, const std::vector<int32_t>& pages);
 
 // Deletes the request's document (wholeDocument) or its page pageNumberOf(request) from the store
 // in `folder`; builds szFileNameBase first when it is empty.  The records concerned are marked

@@ -133,6 +133,9 @@ std::optional<SectionName> parseSectionName(std::string_view name)
     return SectionName{*m, *d};
 }
 
+// Pages of a document made with repeat_pages: far beyond any real mailbox document.
+constexpr std::size_t kMaxRepeatedPages = 10000;
+
 // One manifest per samples folder, read once.
 const sampledocs::Manifest& manifestOf(const std::filesystem::path& dir)
 {
@@ -210,6 +213,13 @@ DocumentConfig readDocument(SectionReader& r, const std::filesystem::path& sampl
     }
     if (auto n = r.number<std::size_t>("pages", 1, d.pages.size()))
         d.pages.resize(*n);
+    // A long document out of a short sample: its pages over and over, up to n pages.
+    if (auto n = r.number<std::size_t>("repeat_pages", 1, kMaxRepeatedPages)) {
+        const std::vector<PageConfig> sample = std::move(d.pages);
+        d.pages.clear();
+        for (std::size_t i = 0; i < *n; ++i)
+            d.pages.push_back(sample[i % sample.size()]);
+    }
     const int pageCount = static_cast<int>(d.pages.size());
     d.defectiveAfterPages = r.number<int>("defective_after_pages", 0, std::max(0, pageCount - 1));
     d.breakPage = r.number<int>("break_page", 1, std::max(1, pageCount)).value_or(0);

@@ -89,6 +89,21 @@ TEST(Config, FullFileTakesDocumentsFromTheManifest)
     EXPECT_TRUE(c.mailboxes[1].documents.empty());
 }
 
+TEST(Config, RepeatPagesMakesALongDocumentOfTheSamplesPages)
+{
+    // The first two pages of a three-page sample, five times over; the faults count the
+    // repeated pages.
+    const ScannerConfig c = parse("[scanner]\nproduct = P\n[mailbox.1]\n[mailbox.1.document.1]\n"
+                                  "sample = fax-mh-fine\npages = 2\nrepeat_pages = 5\n"
+                                  "defective_after_pages = 4\n");
+    const DocumentConfig& d = c.mailboxes[0].documents[0];
+    ASSERT_EQ(d.pages.size(), 5u);
+    for (std::size_t p = 0; p < d.pages.size(); ++p)
+        EXPECT_EQ(d.pages[p].file, d.pages[p % 2].file) << "page " << p + 1;
+    EXPECT_NE(d.pages[0].file, d.pages[1].file);
+    EXPECT_EQ(d.defectiveAfterPages, 4);
+}
+
 TEST(Config, MistakesAreRefusedWithTheirPlace)
 {
     struct Case {
@@ -122,6 +137,9 @@ TEST(Config, MistakesAreRefusedWithTheirPlace)
          "used twice"},
         {"more pages than the sample has",
          scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\npages = 4\n", "pages = '4'"},
+        {"no pages at all",
+         scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nrepeat_pages = 0\n",
+         "repeat_pages = '0'"},
         {"a defect after the last page",
          scanner + "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\ndefective_after_pages = 3\n",
          "defective_after_pages"},

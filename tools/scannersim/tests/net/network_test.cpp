@@ -1,6 +1,7 @@
 // The simulator on the test network, driven by the test suite's own PC peer: three scanners with
 // different products and mailboxes run at once; a fourth is restarted with each fault to show.
 // Runs inside the PC's namespaces of a network made by testnet.sh (see run_network_tests.sh).
+#include "pc_messages.h"
 #include "pc_peer.h"
 
 #include "msgcodec.h"
@@ -139,80 +140,7 @@ class Scanner
     int status = -1;
 };
 
-// ---- the PC's messages and the scanner's replies, with the codec ------------------------------
-
-Bytes encodeAs(int number, void* value)
-{
-    AsnOutput out{};
-    if (encode(value, &out, number) != 1)
-        return {};
-    Bytes b(out.data, out.data + out.written);
-    slmFreeBuffer(out.data);
-    return b;
-}
-
-Bytes listMailboxes(int32_t id)
-{
-    MsgListMailboxes m{};
-    m.requestId = id;
-    return encodeAs(MSG_LIST_MAILBOXES, &m);
-}
-
-Bytes listDocuments(int32_t id, int32_t mailbox)
-{
-    MsgListDocumentsArg arg{};
-    arg.mailboxNumber = mailbox;
-    const Bytes a = encodeAs(MSG_LIST_DOCUMENTS_ARG, &arg);
-    AsnAny argAny{};
-    argAny.data = a.data(), argAny.length = static_cast<uint32_t>(a.size());
-    MsgOperation op{};
-    op.operationCode = 20, op.argument = &argAny;
-    const Bytes o = encodeAs(MSG_OPERATION, &op);
-    AsnAny opAny{};
-    opAny.data = o.data(), opAny.length = static_cast<uint32_t>(o.size());
-    MsgInvoke m{};
-    m.requestId = id, m.operation = &opAny;
-    return encodeAs(MSG_INVOKE, &m);
-}
-
-Bytes retrieve(int32_t id, int32_t mailbox, int32_t document)
-{
-    AsnNull null = 0;
-    AsnChoice access{};
-    access.selector = 1, access.alternative = &null;
-    MsgRetrievePage m{};
-    m.requestId = id, m.mailboxNumber = mailbox, m.documentNumber = document;
-    m.access = &access, m.accessPresent = 1, m.pageNumber = 1, m.pageNumberPresent = 1;
-    return encodeAs(MSG_RETRIEVE_PAGE, &m);
-}
-
-Bytes deleteDocument(int32_t id, int32_t mailbox, int32_t document)
-{
-    MsgDeleteDocument m{};
-    m.requestId = id, m.mailboxNumber = mailbox, m.documentNumber = document;
-    return encodeAs(MSG_DELETE_DOCUMENT, &m);
-}
-
-template <typename T> Bytes simple(int number, int32_t id)
-{
-    T m{};
-    m.requestId = id;
-    return encodeAs(number, &m);
-}
-Bytes continueMsg(int32_t id)
-{
-    return simple<MsgContinue>(MSG_CONTINUE, id);
-}
-Bytes finish(int32_t id)
-{
-    return simple<MsgAcknowledge>(MSG_ACKNOWLEDGE, id);
-}
-Bytes abortMsg(int32_t id)
-{
-    MsgError m{};
-    m.requestId = id, m.errorCode = 1;
-    return encodeAs(MSG_ERROR, &m);
-}
+// ---- the scanner's replies, decoded with the codec (the PC's messages: pc_messages.h) ---------
 
 // A decoded reply: its kind by application tag, its request id and the decoded value.
 struct Reply {
@@ -229,17 +157,7 @@ std::unique_ptr<Reply> decodeReply(Bytes bytes)
 {
     auto r = std::make_unique<Reply>();
     r->bytes = std::move(bytes);
-    AsnTag id{};
-    DecodeMsgHeader(&id, &r->requestId, r->bytes.data(), static_cast<uint32_t>(r->bytes.size()));
-    const std::pair<uint8_t, int> kinds[] = {{0x60, 52}, {0x61, 53}, {0x65, 55}, {0x66, 57}};
-    if (id.length == 1)
-        for (auto [octet, number] : kinds)
-            if (id.octets[0] == octet)
-                r->number = number;
-    if (id.length == 2 && id.octets[0] == 0x7F)
-        for (auto [tag, number] : {std::pair<int, int>{101, 55}, {102, 57}})
-            if (id.octets[1] == tag)
-                r->number = number;
+    r->number = replyNumber(r->bytes, &r->requestId);
     if (r->number < 0)
         return r;
     AsnArena arena{r->arena.data(), r->arena.data(), static_cast<uint32_t>(r->arena.size())};

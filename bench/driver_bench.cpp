@@ -1,0 +1,722 @@
+// Speed and memory of the scanner driver against a simulated scanner, each speed against its floor
+// measured in the same run:
+//   - fetching a 20-page document into the local store (ScnRB of page 1), against the same
+//     exchange made directly with the scanner by the simulator suite's own PC peer; the same fetch
+//     again with the store in memory, to tell the disk's share from the rest;
+//   - listing a mailbox of 1,000 documents (ScnDocList), against the same list exchange made
+//     directly;
+//   - the peak resident set of a process that fetches a 200-page document, against one that
+//     fetches a one-page document.
+// At the end it prints the ratios and the goals they are held to.
+//
+// The floor is the least a PC can do for the same result: open the session on the scanner, send
+// the same mailbox messages (the block size, the retrieval request or the document list, a
+// continue after every reply, the finish), receive the scanner's replies on a peer port of its
+// own, close.  No lookup service, no driver, nothing written to disk.
+//
+// Every fetch really fetches: the document is deleted from the store between iterations (outside
+// the timing).  The peak resident sets are read from /proc/self/status (VmHWM) by a fresh process
+// for each fetch: this program run again with --peak-fetch, so that the two peaks are not shared
+// and the driver starts clean, as in a front end (a forked copy of this process could not use the
+// driver, whose lookup client thread stays behind).
+//
+// The machine is shared and its load varies, so by default each benchmark runs five times, the
+// driver's and the floors' repetitions interleaved at random, and the ratios compare medians;
+// options given on the command line win over these.
+//
+// The benchmark runs in the test network's namespaces (root): started outside them, it runs itself
+// again inside "testnet.sh run 2" (the scanner is scanner 1; the floor's PC stands in scanner 2's
+// place).  Environment: LOOKUPSVC, SCANNERSIM and TESTNET_SH name the programs (the build sets
+// defaults).
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <msgcodec.h>
+#include <msgtypes.h>
+#include <platform/memory.h>
+#include <scandrv.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "pc_messages.h"
+#include "pc_peer.h"
+
+namespace fs = std::filesystem;
+using namespace slmtest;
+
+namespace
+{
+
+// ----- the scanner ---------------------------------------------------------------------------
+
+constexpr int kScanner = 1;          // scanner 1 of the test network
+constexpr uint32_t kUnit = 7;        // its mailbox functional unit
+constexpr int32_t kFetchMailbox = 1; // one page, 20 and 200 pages of the same sample
+constexpr int32_t kListMailbox = 2;  // 1,000 documents
+constexpr int32_t kOnePageDoc = 1;   // document numbers in the fetch mailbox
+constexpr int32_t kTwentyPageDoc = 20;
+constexpr int32_t kLongDoc = 200;
+constexpr int kListed = 1000;
+constexpr int kListEntries = 8;                // documents per list chunk, the scanner's default
+constexpr const char* kSample = "fax-mh-fine"; // fine fax pages of about 105 KiB
+
+// The scanner's configuration: the fetch mailbox and the list mailbox.
+std::string scannerConfig()
+{
+    std::ostringstream c;
+    c << "[scanner]\nproduct = Bench Scanner\naddress = " << scannerAddress(kScanner)
+      << "\nfunctional_unit = " << kUnit << "\nlist_entries = " << kListEntries
+      << "\n[mailbox.1]\nnumber = " << kFetchMailbox << "\n";
+    struct Fetched {
+        int32_t id;
+        const char* pages;
+    };
+    const Fetched fetched[] = {
+        {kOnePageDoc, "pages = 1"}, {kTwentyPageDoc, "repeat_pages = 20"}, {kLongDoc, "repeat_pages = 200"}};
+    for (size_t i = 0; i < std::size(fetched); ++i)
+        c << "[mailbox.1.document." << i + 1 << "]\nsample = " << kSample << "\nid = " << fetched[i].id
+          << "\n"
+          << fetched[i].pages << "\n";
+    c << "[mailbox.2]\nnumber = " << kListMailbox << "\n";
+    for (int d = 1; d <= kListed; ++d)
+        c << "[mailbox.2.document." << d << "]\nsample = fax-mh-standard\nid = " << d << "\n";
+    return c.str();
+}
+
+// Starts the simulated scanner in its namespaces and waits until it listens.  Its log is dropped:
+// writing it costs the scanner the same for the driver and for the floor, and neither is measured
+// for it.
+std::optional<Child> startScanner()
+{
+    const std::string file = sandboxRoot() + "/scanner.ini";
+    std::ofstream(file) << scannerConfig();
+    int ready[2];
+    if (pipe(ready) != 0)
+        return std::nullopt;
+    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    Child c = startInScanner(kScanner, {program("SCANNERSIM"), "--config", file, "--log", "/dev/null",
+                                        "--ready-fd", std::to_string(ready[1])});
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char line[16] = {};
+    const bool ok = poll(&p, 1, 60000) == 1 && read(ready[0], line, sizeof line - 1) > 0;
+    close(ready[0]);
+    if (!ok)
+        return std::nullopt;
+    return c;
+}
+
+// ----- the driver ----------------------------------------------------------------------------
+
+struct DriverSide {
+    std::optional<Child> service;
+    std::string store;
+    ScnRequest fetchRequest{};          // the fetch mailbox, found through discovery
+    ScnRequest listRequest{};           // the list mailbox
+    std::map<int32_t, ScnDocInfo> docs; // the fetch mailbox's list entries by document number
+};
+DriverSide gDriver;
+
+std::vector<ScnDocInfo> docList(ScnRequest& request, int32_t* result)
+{
+    PfMemory block = 0;
+    int32_t count = 0;
+    *result = ScnDocList(&request, &block, &count);
+    std::vector<ScnDocInfo> docs(static_cast<size_t>(count));
+    if (block != 0) {
+        std::memcpy(docs.data(), pfGlobalLock(block), docs.size() * sizeof(ScnDocInfo));
+        pfGlobalUnlock(block);
+        pfGlobalFree(block);
+    }
+    return docs;
+}
+
+// Discovery of the scanner and the list of the fetch mailbox; an error text, or empty.
+std::string prepareDriver()
+{
+    if (ScnInitialize(gDriver.store.c_str()) != 0 || ScnOpen() != 0)
+        return "the driver does not open";
+    ScnRequest search{};
+    search.searchLocal = 1;
+    PfMemory block = 0;
+    int32_t count = 0;
+    if (ScnVantList(&search, &block, &count) != 0)
+        return "the scanner search failed";
+    auto* entries = static_cast<uint8_t*>(pfGlobalLock(block));
+    ScnRequest& found = gDriver.fetchRequest;
+    for (int32_t i = 0; i < count; ++i) {
+        ScnRequest e{};
+        std::memcpy(&e, entries + i * SCN_SCANNER_ENTRY_SIZE, SCN_SCANNER_ENTRY_SIZE);
+        char address[32];
+        std::snprintf(address, sizeof address, "%d.%d.%d.%d", e.slmId[1], e.slmId[2], e.slmId[3], e.slmId[4]);
+        if (scannerAddress(kScanner) == address)
+            found = e;
+    }
+    if (block != 0) {
+        pfGlobalUnlock(block);
+        pfGlobalFree(block);
+    }
+    if (found.serviceHandle != kUnit)
+        return "the scanner was not found";
+    gDriver.listRequest = found;
+    for (auto [request, mailbox] :
+         {std::pair{&gDriver.fetchRequest, kFetchMailbox}, {&gDriver.listRequest, kListMailbox}}) {
+        std::snprintf(request->boxNumberText, sizeof request->boxNumberText, "%d", mailbox);
+        request->boxNumber = mailbox;
+    }
+    int32_t result = 0;
+    for (const ScnDocInfo& doc : docList(gDriver.fetchRequest, &result))
+        gDriver.docs[doc.DocId] = doc;
+    if (result != 0 || gDriver.docs.size() != 3 || gDriver.docs[kTwentyPageDoc].TotalPage != 20 ||
+        gDriver.docs[kLongDoc].TotalPage != 200)
+        return "the fetch mailbox does not list its three documents";
+    return {};
+}
+
+// The request for ScnRB of page 1 of a document of the fetch mailbox.
+ScnRequest fetchRequestFor(int32_t docId)
+{
+    ScnRequest request = gDriver.fetchRequest;
+    request.doc = gDriver.docs[docId];
+    request.doc.CurrentPage = 1;
+    return request;
+}
+
+// Page files of the store (names ending in a three-digit page number).
+size_t pageFilesIn(const std::string& folder)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        const size_t dot = name.rfind('.');
+        n += dot != std::string::npos && name.size() - dot == 4 &&
+             name.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+    }
+    return n;
+}
+
+// Fetches the 20-page document into the store folder again and again.
+void driverFetch(benchmark::State& state, const std::string& store)
+{
+    const ScnRequest request = fetchRequestFor(kTwentyPageDoc);
+    // One fetch outside the timing, which also shows that the deletion leaves nothing to serve from.
+    {
+        ScnRequest r = request;
+        ScnPageInfo info{};
+        if (ScnRB(&r, &info) != 0 || pageFilesIn(store) != 20 || ScnDiskDeleteDoc(&r, 1) != 0 ||
+            pageFilesIn(store) != 0) {
+            state.SkipWithError("the fetch or the deletion did not do its work");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        ScnRequest r = request;
+        ScnPageInfo info{};
+        const int32_t result = ScnRB(&r, &info);
+        state.PauseTiming();
+        if (result != 0 || info.totalPages != 20 || ScnDiskDeleteDoc(&r, 1) != 0) {
+            state.SkipWithError("the fetch failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_DriverFetch20Pages(benchmark::State& state)
+{
+    driverFetch(state, gDriver.store);
+}
+BENCHMARK(BM_DriverFetch20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+// The same with the store in memory (tmpfs), where making a page durable costs next to nothing:
+// what the fetch costs beyond the floor apart from the disk.
+void BM_DriverFetch20PagesStoreInMemory(benchmark::State& state)
+{
+    char folder[] = "/dev/shm/driver-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr || ScnSetDiskPath(folder) != 0) {
+        state.SkipWithError("no store folder in /dev/shm");
+        return;
+    }
+    driverFetch(state, folder);
+    ScnSetDiskPath(gDriver.store.c_str());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+BENCHMARK(BM_DriverFetch20PagesStoreInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+void BM_DriverList1000(benchmark::State& state)
+{
+    ScnRequest request = gDriver.listRequest;
+    for (auto _ : state) {
+        int32_t result = 0;
+        const size_t listed = docList(request, &result).size();
+        if (result != 0 || listed != kListed) {
+            state.SkipWithError("the list failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DriverList1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+// ----- the floor -----------------------------------------------------------------------------
+
+// The lookup service holds the peer port on the PC's own address, so the floor's PC stands on
+// the test network in the place of scanner 2, where no scanner runs: for the floors' benchmarks the
+// benchmark thread enters scanner 2's network namespace, where its sockets are made and stay, and
+// it goes back before the driver is called again.  Both PCs reach the scanner through a veth pair
+// and the bridge, and both are there all the time, so that the repetitions of the driver's
+// benchmarks and of the floors can be interleaved.
+constexpr int kFloorPc = 2;
+
+// While it lives, the calling thread is in the network namespace of scanner K.
+class InScannerNamespace
+{
+  public:
+    explicit InScannerNamespace(int k)
+    {
+        const char* prefix = std::getenv("PW_TESTNET_PREFIX");
+        const std::string path =
+            std::string("/run/netns/") + (prefix ? prefix : "") + "-s" + std::to_string(k);
+        own_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        entered_ = own_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
+        if (target >= 0)
+            close(target);
+    }
+    ~InScannerNamespace()
+    {
+        if (entered_ && setns(own_, CLONE_NEWNET) != 0)
+            std::abort(); // the driver's calls would go out from the wrong namespace
+        if (own_ >= 0)
+            close(own_);
+    }
+    InScannerNamespace(const InScannerNamespace&) = delete;
+    InScannerNamespace& operator=(const InScannerNamespace&) = delete;
+    bool entered() const { return entered_; }
+
+  private:
+    int own_ = -1;
+    bool entered_ = false;
+};
+
+// The PC peer of the simulator's suite, serving the peer port on the floor PC's address.  Made, and
+// used, in the floor PC's namespace.
+class Floor
+{
+  public:
+    Floor() : server_(scannerAddress(kFloorPc)), pc_(*pctest::SlmId::ofText(scannerAddress(kFloorPc))) {}
+
+    // Fetches the whole document; the number of page headers, or -1 on a failure.
+    int fetch(int32_t mailbox, int32_t document)
+    {
+        return guarded([&] { return fetchOnce(mailbox, document); });
+    }
+
+    // Lists the mailbox; the number of list chunks, or -1 on a failure.
+    int list(int32_t mailbox)
+    {
+        return guarded([&] { return listOnce(mailbox); });
+    }
+
+  private:
+    class Session;
+
+    // A connection that cannot be made is a failure like any other.
+    template <typename F> static int guarded(F exchange)
+    {
+        try {
+            return exchange();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "driver_bench: the floor's PC: %s\n", e.what());
+            return -1;
+        }
+    }
+
+    int fetchOnce(int32_t mailbox, int32_t document)
+    {
+        Session s(*this);
+        if (!s.open() || !s.request(pctest::setBlockSize(s.nextId())) || s.awaitReply() != MSG_ACKNOWLEDGE)
+            return -1;
+        const int32_t id = s.nextId();
+        if (!s.request(pctest::retrieve(id, mailbox, document)))
+            return -1;
+        int headers = 0;
+        for (;;) {
+            switch (s.awaitReply()) {
+            case MSG_PAGE_HEADER:
+                ++headers;
+                break;
+            case MSG_DATA:
+                if (s.lastOfReply())
+                    return s.request(pctest::finish(id)) && s.close() ? headers : -1;
+                break;
+            default:
+                return -1;
+            }
+            if (!s.request(pctest::continueMsg(id)))
+                return -1;
+        }
+    }
+
+    int listOnce(int32_t mailbox)
+    {
+        Session s(*this);
+        const int32_t id = s.nextId();
+        if (!s.open() || !s.request(pctest::listDocuments(id, mailbox)))
+            return -1;
+        for (int chunks = 1;; ++chunks) {
+            if (s.awaitReply() != MSG_DATA)
+                return -1;
+            if (s.lastOfReply())
+                return s.request(pctest::finish(id)) && s.close() ? chunks : -1;
+            if (!s.request(pctest::continueMsg(id)))
+                return -1;
+        }
+    }
+
+    // One session: a connection to the scanner, the PC's handle, and the last reply.
+    class Session
+    {
+      public:
+        explicit Session(Floor& floor)
+            : floor_(floor), client_(scannerAddress(kScanner)), pcHandle_(++floor.handles_)
+        {
+        }
+        ~Session()
+        {
+            if (handle_ != 0)
+                client_.close(handle_);
+        }
+        int32_t nextId() { return ++floor_.requestIds_; }
+        bool open()
+        {
+            // The PC sends the mailbox password as the first optional string, empty when none.
+            const auto r = client_.open(pcHandle_, kUnit, floor_.pc_, std::string());
+            handle_ = r.code == 0 ? r.handle : 0;
+            return handle_ != 0;
+        }
+        bool request(const pctest::Bytes& message) { return client_.transfer(handle_, message); }
+        bool close()
+        {
+            const bool ok = client_.close(handle_);
+            handle_ = 0;
+            return ok;
+        }
+        // The number of the scanner's next message for this session (-1: none or a close).
+        int awaitReply()
+        {
+            for (;;) {
+                auto e = floor_.server_.next(std::chrono::seconds(60));
+                if (!e || (e->handle == pcHandle_ && e->kind == pctest::PcEvent::Kind::Close))
+                    return -1;
+                if (e->handle != pcHandle_)
+                    continue;
+                reply_ = std::move(e->data);
+                int32_t requestId = 0;
+                return pctest::replyNumber(reply_, &requestId);
+            }
+        }
+        // Whether the data chunk just received ends the reply.
+        bool lastOfReply()
+        {
+            AsnArena arena{floor_.arena_.data(), floor_.arena_.data(),
+                           static_cast<uint32_t>(floor_.arena_.size())};
+            AsnInput in{0, 0, reply_.data(), static_cast<uint32_t>(reply_.size())};
+            AsnStatus status{};
+            void* value = nullptr;
+            decode(&value, &in, &arena, MSG_DATA, &status);
+            return status.severity == 0 && static_cast<const MsgData*>(value)->lastOfReply != 0;
+        }
+
+      private:
+        Floor& floor_;
+        pctest::ScannerClient client_;
+        uint32_t pcHandle_;
+        uint32_t handle_ = 0;
+        pctest::Bytes reply_;
+    };
+
+    pctest::PcServer server_;
+    pctest::SlmId pc_;
+    uint32_t handles_ = 0;
+    int32_t requestIds_ = 0;
+    std::vector<uint8_t> arena_ = std::vector<uint8_t>(4096); // strings point into the input
+};
+std::unique_ptr<Floor> gFloor;
+
+// The floor's PC, made on first use; null when it cannot serve.
+Floor* floorPeer()
+{
+    if (!gFloor) {
+        try {
+            gFloor = std::make_unique<Floor>();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "driver_bench: the floor's PC: %s\n", e.what());
+        }
+    }
+    return gFloor.get();
+}
+
+void BM_FloorFetch20Pages(benchmark::State& state)
+{
+    InScannerNamespace floorPc(kFloorPc);
+    Floor* f = floorPc.entered() ? floorPeer() : nullptr;
+    // One fetch outside the timing, as the driver's.
+    if (f == nullptr || f->fetch(kFetchMailbox, kTwentyPageDoc) != 20) {
+        state.SkipWithError("the floor's PC cannot fetch");
+        return;
+    }
+    for (auto _ : state)
+        if (f->fetch(kFetchMailbox, kTwentyPageDoc) != 20) {
+            state.SkipWithError("the floor's fetch failed");
+            break;
+        }
+}
+BENCHMARK(BM_FloorFetch20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+void BM_FloorList1000(benchmark::State& state)
+{
+    InScannerNamespace floorPc(kFloorPc);
+    Floor* f = floorPc.entered() ? floorPeer() : nullptr;
+    if (f == nullptr) {
+        state.SkipWithError("the floor's PC cannot list");
+        return;
+    }
+    for (auto _ : state)
+        if (f->list(kListMailbox) != (kListed + kListEntries - 1) / kListEntries) {
+            state.SkipWithError("the floor's list failed");
+            break;
+        }
+}
+BENCHMARK(BM_FloorList1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+// ----- peak memory ---------------------------------------------------------------------------
+
+// VmHWM of this process in KiB, or -1.
+long peakResidentKib()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// The child's part (--peak-fetch REQUEST STORE): fetches the document of the request file into a
+// new store and prints "<peak before> <peak after> <result> <pages>" (peaks in KiB).
+int peakFetch(const char* requestFile, const char* store)
+{
+    ScnRequest request{};
+    std::ifstream in(requestFile, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(&request), sizeof request))
+        return 1;
+    if (ScnInitialize(store) != 0 || ScnOpen() != 0)
+        return 1;
+    const long before = peakResidentKib();
+    ScnPageInfo info{};
+    const int32_t result = ScnRB(&request, &info);
+    const long after = peakResidentKib();
+    ScnClose();
+    std::printf("%ld %ld %ld %ld\n", before, after, static_cast<long>(result),
+                static_cast<long>(info.totalPages));
+    return 0;
+}
+
+struct Peak {
+    long before = -1, after = -1; // KiB
+};
+
+// Runs this program again to fetch a document; its peak resident set.
+Peak measurePeak(int32_t docId)
+{
+    const std::string requestFile = sandboxRoot() + "/peak-request";
+    const std::string store = sandboxRoot() + "/peak-store-" + std::to_string(docId);
+    const ScnRequest request = fetchRequestFor(docId);
+    std::ofstream(requestFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(&request), sizeof request);
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execl("/proc/self/exe", "driver_bench", "--peak-fetch", requestFile.c_str(), store.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::error_code ec;
+    fs::remove_all(store, ec);
+    Peak p;
+    long result = -1, pages = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%ld %ld %ld %ld", &p.before, &p.after, &result, &pages) != 4 ||
+        result != 0 || pages != gDriver.docs[docId].TotalPage)
+        return {};
+    return p;
+}
+
+// ----- the report ----------------------------------------------------------------------------
+
+// The console report, and the times kept for the ratios (the median of repetitions when asked for).
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Iteration && !medians_.count(name))
+                seconds_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                seconds_[name] = r.GetAdjustedRealTime();
+                medians_.insert(name);
+            }
+        }
+    }
+
+    void printRatios(const Peak& onePage, const Peak& longDoc) const
+    {
+        auto time = [&](const char* name) { return seconds_.count(name) ? seconds_.at(name) : 0.0; };
+        struct Pair {
+            const char* what;
+            const char* driver;
+            const char* floor;
+        };
+        const Pair pairs[] = {
+            {"20-page fetch into the store", "BM_DriverFetch20Pages", "BM_FloorFetch20Pages"},
+            {"list of 1,000 documents", "BM_DriverList1000", "BM_FloorList1000"}};
+        for (const Pair& p : pairs) {
+            const double driver = time(p.driver), floor = time(p.floor);
+            if (driver > 0 && floor > 0)
+                std::printf("%s: driver %.1f ms, floor %.1f ms: %.2f x the floor (goal: at most 1.5)\n",
+                            p.what, driver, floor, driver / floor);
+        }
+        const double inMemory = time("BM_DriverFetch20PagesStoreInMemory");
+        if (inMemory > 0 && time("BM_FloorFetch20Pages") > 0)
+            std::printf("  the same fetch with the store in memory (tmpfs): %.1f ms: %.2f x the floor\n",
+                        inMemory, inMemory / time("BM_FloorFetch20Pages"));
+        if (onePage.after > 0 && longDoc.after > 0)
+            std::printf("peak resident set: %ld KiB fetching 200 pages, %ld KiB fetching one page: %+ld KiB "
+                        "(goal: at most +1024 KiB); %ld KiB before either fetch\n",
+                        longDoc.after, onePage.after, longDoc.after - onePage.after, onePage.before);
+        else
+            std::printf("peak resident set: not measured (a fetch in a child process failed)\n");
+    }
+
+  private:
+    std::map<std::string, double> seconds_; // per iteration, in ms (the benchmarks' unit)
+    std::set<std::string> medians_;
+};
+
+// Everything inside the sandbox: the scanner, the service, the peaks and the benchmarks; the exit
+// status.  The caller stops the service and the floor's PC.
+int measure(int argc, char** argv)
+{
+    // The driver lists only the products that the settings name.
+    writeSettings("[LocalBroadCast]\nTimeout=1\n[Target]\nTargetName1=Bench Scanner\nTargetAlias1=BENCH\n");
+    gDriver.store = sandboxRoot() + "/store";
+    std::optional<Child> scanner = startScanner();
+    if (!scanner) {
+        std::fprintf(stderr, "driver_bench: the simulated scanner did not start\n");
+        return 1;
+    }
+    gDriver.service.emplace(startService());
+    if (const std::string error = prepareDriver(); !error.empty()) {
+        std::fprintf(stderr, "driver_bench: %s\n", error.c_str());
+        return 1;
+    }
+    const Peak onePage = measurePeak(kOnePageDoc);
+    const Peak longDoc = measurePeak(kLongDoc);
+
+    // The defaults first: options given on the command line come later and win.
+    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
+                               const_cast<char*>("--benchmark_enable_random_interleaving=true"),
+                               const_cast<char*>("--benchmark_report_aggregates_only=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios(onePage, longDoc);
+    benchmark::Shutdown();
+    ScnClose();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--peak-fetch") == 0) {
+        setUpSandbox(false);
+        return peakFetch(argv[2], argv[3]);
+    }
+    if (std::getenv("PW_TESTNET_PREFIX") == nullptr) {
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "driver_bench: needs root for the test network\n");
+            return 77;
+        }
+        std::string self(4096, '\0');
+        const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+        self.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::vector<char*> args = {const_cast<char*>(TESTNET_SH_DEFAULT), const_cast<char*>("run"),
+                                   const_cast<char*>("2"), const_cast<char*>("--"), self.data()};
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        return 127;
+    }
+    setenv("LOOKUPSVC", LOOKUPSVC_DEFAULT, 0);
+    setenv("SCANNERSIM", SCANNERSIM_DEFAULT, 0);
+    setenv("TESTNET_SH", TESTNET_SH_DEFAULT, 0);
+    // The platform layer reads its PWL_ overrides when it is loaded: set them, then start again.
+    if (std::getenv("LOOKUPTEST_SANDBOX") == nullptr) {
+        setUpSandbox(false);
+        execv("/proc/self/exe", argv);
+        return 127;
+    }
+    setUpSandbox(false);
+    int status = 1;
+    try {
+        status = measure(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "driver_bench: %s\n", e.what());
+    }
+    gFloor.reset();
+    gDriver.service.reset();
+    std::error_code ec;
+    fs::remove_all(sandboxRoot(), ec);
+    return status;
+}

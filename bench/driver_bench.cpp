@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_calls.h"
 #include "harness.h"
 #include "pc_messages.h"
 #include "pc_peer.h"
@@ -106,20 +107,11 @@ std::optional<Child> startScanner()
 {
     const std::string file = sandboxRoot() + "/scanner.ini";
     std::ofstream(file) << scannerConfig();
-    int ready[2];
-    if (pipe(ready) != 0)
+    try {
+        return startSimulator(kScanner, file, "/dev/null");
+    } catch (const std::exception&) {
         return std::nullopt;
-    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    Child c = startInScanner(kScanner, {program("SCANNERSIM"), "--config", file, "--log", "/dev/null",
-                                        "--ready-fd", std::to_string(ready[1])});
-    close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
-    char line[16] = {};
-    const bool ok = poll(&p, 1, 60000) == 1 && read(ready[0], line, sizeof line - 1) > 0;
-    close(ready[0]);
-    if (!ok)
-        return std::nullopt;
-    return c;
+    }
 }
 
 // ----- the driver ----------------------------------------------------------------------------
@@ -133,53 +125,19 @@ struct DriverSide {
 };
 DriverSide gDriver;
 
-std::vector<ScnDocInfo> docList(ScnRequest& request, int32_t* result)
-{
-    PfMemory block = 0;
-    int32_t count = 0;
-    *result = ScnDocList(&request, &block, &count);
-    std::vector<ScnDocInfo> docs(static_cast<size_t>(count));
-    if (block != 0) {
-        std::memcpy(docs.data(), pfGlobalLock(block), docs.size() * sizeof(ScnDocInfo));
-        pfGlobalUnlock(block);
-        pfGlobalFree(block);
-    }
-    return docs;
-}
+using drivertest::docList;
 
 // Discovery of the scanner and the list of the fetch mailbox; an error text, or empty.
 std::string prepareDriver()
 {
     if (ScnInitialize(gDriver.store.c_str()) != 0 || ScnOpen() != 0)
         return "the driver does not open";
-    ScnRequest search{};
-    search.searchLocal = 1;
-    PfMemory block = 0;
-    int32_t count = 0;
-    if (ScnVantList(&search, &block, &count) != 0)
-        return "the scanner search failed";
-    auto* entries = static_cast<uint8_t*>(pfGlobalLock(block));
-    ScnRequest& found = gDriver.fetchRequest;
-    for (int32_t i = 0; i < count; ++i) {
-        ScnRequest e{};
-        std::memcpy(&e, entries + i * SCN_SCANNER_ENTRY_SIZE, SCN_SCANNER_ENTRY_SIZE);
-        char address[32];
-        std::snprintf(address, sizeof address, "%d.%d.%d.%d", e.slmId[1], e.slmId[2], e.slmId[3], e.slmId[4]);
-        if (scannerAddress(kScanner) == address)
-            found = e;
-    }
-    if (block != 0) {
-        pfGlobalUnlock(block);
-        pfGlobalFree(block);
-    }
-    if (found.serviceHandle != kUnit)
+    std::optional<ScnRequest> found = drivertest::findScanner(scannerAddress(kScanner));
+    if (!found || found->serviceHandle != kUnit)
         return "the scanner was not found";
-    gDriver.listRequest = found;
-    for (auto [request, mailbox] :
-         {std::pair{&gDriver.fetchRequest, kFetchMailbox}, {&gDriver.listRequest, kListMailbox}}) {
-        std::snprintf(request->boxNumberText, sizeof request->boxNumberText, "%d", mailbox);
-        request->boxNumber = mailbox;
-    }
+    gDriver.fetchRequest = gDriver.listRequest = *found;
+    drivertest::setMailbox(gDriver.fetchRequest, kFetchMailbox);
+    drivertest::setMailbox(gDriver.listRequest, kListMailbox);
     int32_t result = 0;
     for (const ScnDocInfo& doc : docList(gDriver.fetchRequest, &result))
         gDriver.docs[doc.DocId] = doc;
@@ -682,32 +640,12 @@ int main(int argc, char** argv)
         setUpSandbox(false);
         return peakFetch(argv[2], argv[3]);
     }
-    if (std::getenv("PW_TESTNET_PREFIX") == nullptr) {
-        if (geteuid() != 0) {
-            std::fprintf(stderr, "driver_bench: needs root for the test network\n");
-            return 77;
-        }
-        std::string self(4096, '\0');
-        const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-        self.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        std::vector<char*> args = {const_cast<char*>(TESTNET_SH_DEFAULT), const_cast<char*>("run"),
-                                   const_cast<char*>("2"), const_cast<char*>("--"), self.data()};
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        return 127;
-    }
+    if (int status = runInTestNetwork("driver_bench", TESTNET_SH_DEFAULT, 2, argc, argv); status != 0)
+        return status;
     setenv("LOOKUPSVC", LOOKUPSVC_DEFAULT, 0);
     setenv("SCANNERSIM", SCANNERSIM_DEFAULT, 0);
     setenv("TESTNET_SH", TESTNET_SH_DEFAULT, 0);
-    // The platform layer reads its PWL_ overrides when it is loaded: set them, then start again.
-    if (std::getenv("LOOKUPTEST_SANDBOX") == nullptr) {
-        setUpSandbox(false);
-        execv("/proc/self/exe", argv);
-        return 127;
-    }
-    setUpSandbox(false);
+    enterSandbox(argv);
     int status = 1;
     try {
         status = measure(argc, argv);

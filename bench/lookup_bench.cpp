@@ -345,33 +345,12 @@ class RatioReporter : public benchmark::ConsoleReporter
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("PW_TESTNET_PREFIX") == nullptr) {
-        if (geteuid() != 0) {
-            std::fprintf(stderr, "lookup_bench: needs root for the test network\n");
-            return 77;
-        }
-        std::vector<char*> args = {const_cast<char*>(TESTNET_SH_DEFAULT), const_cast<char*>("run"),
-                                   const_cast<char*>("1"), const_cast<char*>("--"),
-                                   const_cast<char*>("/proc/self/exe")};
-        std::string self(4096, '\0');
-        ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-        self.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        args.back() = self.data();
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        return 127;
-    }
+    if (int status = runInTestNetwork("lookup_bench", TESTNET_SH_DEFAULT, 1, argc, argv); status != 0)
+        return status;
     setenv("LOOKUPSVC", LOOKUPSVC_DEFAULT, 0);
     setenv("LOOKUP_TESTPEER", LOOKUP_TESTPEER_DEFAULT, 0);
     setenv("TESTNET_SH", TESTNET_SH_DEFAULT, 0);
-    if (std::getenv("LOOKUPTEST_SANDBOX") == nullptr) {
-        setUpSandbox(false);
-        execv("/proc/self/exe", argv);
-        return 127;
-    }
-    setUpSandbox(false);
+    enterSandbox(argv);
     setenv("PW_SLMD_PEER_PORT", kServicePeerPort, 1);
     Child service = startService();
     const std::string ready = uniqueName("peer-ready");

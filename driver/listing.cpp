@@ -95,6 +95,46 @@ int32_t mergeWithMailboxFile(const ScnRequest& request)
     return 0;
 }
 
+// The frame of ScnBoxList and ScnDocList: the outputs cleared, the service check, for a document
+// list the checks before a session, the session around the exchange, for a document list the merge
+// with the store, and the list handed out as one block (none after a failure).
+template <typename T, typename Exchange>
+int32_t listCall(ScnRequest* request, PfMemory* block, int32_t* count, std::vector<T>& items, bool documents,
+                 Exchange exchange)
+{
+    if (block != nullptr)
+        *block = 0;
+    if (count != nullptr)
+        *count = 0;
+    if (request == nullptr || block == nullptr || count == nullptr)
+        return SCN_E_OTHER;
+    int32_t r = beginCall(true);
+    if (r != 0)
+        return r;
+    Driver& d = driver();
+    if (documents && ((r = checkMailboxNumber(*request)) != 0 || (r = checkPassword(*request)) != 0))
+        return d.lastResult = r;
+    items.clear();
+    r = openSession(*request);
+    if (r != 0)
+        return d.lastResult = r;
+    exchange(*request);
+    if (int32_t closed = closeSession(); closed != 0)
+        d.lastResult = closed;
+    if (documents && d.lastResult == 0)
+        d.lastResult = mergeWithMailboxFile(*request);
+    d.current = nullptr;
+    if (d.lastResult == 0 && !items.empty()) {
+        *block = toBlock(items);
+        if (*block == 0)
+            d.lastResult = SCN_E_MEMORY;
+        else
+            *count = static_cast<int32_t>(items.size());
+    }
+    items = {};
+    return d.lastResult;
+}
+
 } // namespace
 
 // ----- short messages ------------------------------------------------------------------------
@@ -328,87 +368,34 @@ extern "C" {
 
 int32_t ScnBoxList(ScnRequest* request, PfMemory* block, int32_t* count)
 {
-    if (block != nullptr)
-        *block = 0;
-    if (count != nullptr)
-        *count = 0;
-    if (request == nullptr || block == nullptr || count == nullptr)
-        return SCN_E_OTHER;
-    int32_t r = beginCall(true);
-    if (r != 0)
-        return r;
-    Driver& d = driver();
-    gBoxes.clear();
-    r = openSession(*request);
-    if (r != 0)
-        return d.lastResult = r;
-    MsgListMailboxes m{nextRequestId(), 0};
-    sendRequest(&m, kMsgListMailboxes, m.requestId, 11003);
-    if (int32_t closed = closeSession(); closed != 0)
-        d.lastResult = closed;
-    d.current = nullptr;
-    if (d.lastResult == 0 && !gBoxes.empty()) {
-        *block = toBlock(gBoxes);
-        if (*block == 0)
-            d.lastResult = SCN_E_MEMORY;
-        else
-            *count = static_cast<int32_t>(gBoxes.size());
-    }
-    gBoxes = {};
-    return d.lastResult;
+    return listCall(request, block, count, gBoxes, false, [](ScnRequest&) {
+        MsgListMailboxes m{nextRequestId(), 0};
+        sendRequest(&m, kMsgListMailboxes, m.requestId, 11003);
+    });
 }
 
 int32_t ScnDocList(ScnRequest* request, PfMemory* block, int32_t* count)
 {
-    if (block != nullptr)
-        *block = 0;
-    if (count != nullptr)
-        *count = 0;
-    if (request == nullptr || block == nullptr || count == nullptr)
-        return SCN_E_OTHER;
-    int32_t r = beginCall(true);
-    if (r != 0)
-        return r;
-    Driver& d = driver();
-    if ((r = checkMailboxNumber(*request)) != 0 || (r = checkPassword(*request)) != 0)
-        return d.lastResult = r;
-    gDocs.clear();
-    r = openSession(*request);
-    if (r != 0)
-        return d.lastResult = r;
-
-    // The argument travels as the encoding of the operation, which carries the encoding of its own
-    // argument.
-    MsgListDocumentsArg arg{request->boxNumber, 0};
-    std::string argBytes = encodeValue(&arg, kMsgListDocumentsArg);
-    AsnAny argAny{};
-    argAny.data = reinterpret_cast<const uint8_t*>(argBytes.data());
-    argAny.length = static_cast<uint32_t>(argBytes.size());
-    MsgOperation op{kListDocumentsOperation, &argAny, 0};
-    std::string opBytes = argBytes.empty() ? std::string() : encodeValue(&op, kMsgOperation);
-    if (opBytes.empty()) {
-        d.lastResult = SCN_E_MEMORY;
-    } else {
+    return listCall(request, block, count, gDocs, true, [](ScnRequest& req) {
+        // The argument travels as the encoding of the operation, which carries the encoding of its
+        // own argument.
+        MsgListDocumentsArg arg{req.boxNumber, 0};
+        std::string argBytes = encodeValue(&arg, kMsgListDocumentsArg);
+        AsnAny argAny{};
+        argAny.data = reinterpret_cast<const uint8_t*>(argBytes.data());
+        argAny.length = static_cast<uint32_t>(argBytes.size());
+        MsgOperation op{kListDocumentsOperation, &argAny, 0};
+        std::string opBytes = argBytes.empty() ? std::string() : encodeValue(&op, kMsgOperation);
+        if (opBytes.empty()) {
+            driver().lastResult = SCN_E_MEMORY;
+            return;
+        }
         AsnAny opAny{};
         opAny.data = reinterpret_cast<const uint8_t*>(opBytes.data());
         opAny.length = static_cast<uint32_t>(opBytes.size());
         MsgInvoke m{nextRequestId(), &opAny, 0};
         sendRequest(&m, kMsgInvoke, m.requestId, 11002);
-    }
-    if (int32_t closed = closeSession(); closed != 0)
-        d.lastResult = closed;
-    if (d.lastResult == 0)
-        d.lastResult = mergeWithMailboxFile(*request);
-    d.current = nullptr;
-    if (d.lastResult == 0 && !gDocs.empty()) {
-        *block = toBlock(gDocs);
-        if (*block == 0)
-            d.lastResult = SCN_E_MEMORY;
-        else
-            *count = static_cast<int32_t>(gDocs.size());
-    }
-    gDocs = {};
-    return d.lastResult;
+    });
 }
 
 int32_t ScnDocDelete(ScnRequest* request)

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 #include "driver.h"
@@ -149,22 +148,6 @@ void fillPageInfo(const ScnRequest& req, ScnPageInfo& page)
     page.totalPages = static_cast<uint32_t>(doc.TotalPage);
     page.currentPage = static_cast<uint32_t>(doc.CurrentPage);
     page.feederCorrection = static_cast<uint32_t>(req.feederCorrection);
-}
-
-// Removes every page file of the request's document (its base name and a page number): a page
-// that was being written when the fetch failed has no record that would lead to it.
-void removePageFiles(const ScnRequest& req)
-{
-    const std::string prefix = std::string(req.doc.szFileNameBase) + ".";
-    if (prefix.size() == 1)
-        return;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(driver().diskPath, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-            name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-            ::unlink(entry.path().c_str());
-    }
 }
 
 // Sends the session parameters and the retrieval request, and runs the exchange.
@@ -458,7 +441,7 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
             // Nothing of an interrupted document stays: its records and every page file.
             const int32_t result = d.lastResult;
             ScnDiskDeleteDoc(&req, 1);
-            removePageFiles(req);
+            store::removePageFiles(d.diskPath, req.doc.szFileNameBase);
             d.lastResult = result;
         }
     }

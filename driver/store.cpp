@@ -652,6 +652,15 @@ int32_t appendRecord(const char* folder, const ScnRequest& request, bool durable
     });
 }
 
+void removePageFiles(const char* folder, std::string_view base)
+{
+    (void)guarded([&]() -> int32_t {
+        if (folder != nullptr && !base.empty())
+            removePageFiles(std::string(folder), base);
+        return 0;
+    });
+}
+
 int32_t syncDocument(const char* folder, const ScnRequest& request, const std::vector<int32_t>& pages)
 {
     return guarded([&]() -> int32_t {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scandrv::store
@@ -89,6 +90,9 @@ int32_t lookupPage(const char* folder, ScnRequest& request, int32_t page);
 // With durable false the record is written without waiting for the disk: a retrieval makes the
 // whole document durable at its end (syncDocument), its marker covering it until then.
 int32_t appendRecord(const char* folder, const ScnRequest& request, bool durable = true);
+// Deletes every page file of the document whose base name is `base` ("<base>.<digits>"), with or
+// without a record.
+void removePageFiles(const char* folder, std::string_view base);
 // Waits until the page files `pages` of the request's document, its mailbox file and the folder's
 // entries are on disk.  0, or SCN_E_DISK.
 int32_t syncDocument(const char* folder, const ScnRequest& request, const std::vector<int32_t>& pages);

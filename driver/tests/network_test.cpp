@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "driver_calls.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -78,17 +80,7 @@ struct Simulator {
         std::ofstream(file) << config;
         log = sandboxRoot() + "/sim" + std::to_string(k) + ".log";
         std::remove(log.c_str());
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-        process = startInScanner(k, {program("SCANNERSIM"), "--config", file, "--log", log, "--ready-fd",
-                                     std::to_string(ready[1])});
-        close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 30000), 1) << "simulator " << k << " did not get ready";
-        char line[16] = {};
-        EXPECT_GT(read(ready[0], line, sizeof line - 1), 0);
-        close(ready[0]);
+        ASSERT_NO_THROW(process = startSimulator(k, file, log));
     }
     // Mailbox messages the scanner received so far.
     size_t messagesIn() { return countMatching("\"dir\":\"in\""); }
@@ -152,48 +144,22 @@ class DriverNet : public testing::Test
     // A request record for scanner K's mailbox, found through discovery.
     ScnRequest requestFor(int k, int mailbox, const char* password = "")
     {
-        ScnRequest req{};
-        req.searchLocal = 1;
-        PfMemory block = 0;
-        int32_t count = 0;
-        EXPECT_EQ(ScnVantList(&req, &block, &count), 0);
-        auto* entries = static_cast<uint8_t*>(pfGlobalLock(block));
-        ScnRequest found{};
-        for (int32_t i = 0; i < count; ++i) {
-            ScnRequest e{};
-            std::memcpy(&e, entries + i * SCN_SCANNER_ENTRY_SIZE, SCN_SCANNER_ENTRY_SIZE);
-            char address[32];
-            std::snprintf(address, sizeof address, "%d.%d.%d.%d", e.slmId[1], e.slmId[2], e.slmId[3],
-                          e.slmId[4]);
-            if (scannerAddress(k) == address)
-                found = e;
-        }
-        if (block != 0) {
-            pfGlobalUnlock(block);
-            pfGlobalFree(block);
-        }
-        EXPECT_NE(found.serviceHandle, 0u) << "scanner " << k << " not found";
-        std::snprintf(found.boxNumberText, sizeof found.boxNumberText, "%d", mailbox);
-        found.boxNumber = mailbox;
-        std::snprintf(found.password, sizeof found.password, "%s", password);
-        return found;
+        std::optional<ScnRequest> found = drivertest::findScanner(scannerAddress(k));
+        EXPECT_TRUE(found.has_value()) << "scanner " << k << " not found";
+        ScnRequest req = found.value_or(ScnRequest{});
+        drivertest::setMailbox(req, mailbox);
+        std::snprintf(req.password, sizeof req.password, "%s", password);
+        return req;
     }
 
     std::vector<ScnDocInfo> docList(ScnRequest& req, int32_t* result = nullptr)
     {
-        PfMemory block = 0;
-        int32_t count = 0;
-        int32_t r = ScnDocList(&req, &block, &count);
+        int32_t r = 0;
+        std::vector<ScnDocInfo> docs = drivertest::docList(req, &r);
         if (result != nullptr)
             *result = r;
         else
             EXPECT_EQ(r, 0);
-        std::vector<ScnDocInfo> docs(static_cast<size_t>(count));
-        if (block != 0) {
-            std::memcpy(docs.data(), pfGlobalLock(block), docs.size() * sizeof(ScnDocInfo));
-            pfGlobalUnlock(block);
-            pfGlobalFree(block);
-        }
         return docs;
     }
 

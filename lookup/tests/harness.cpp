@@ -2,7 +2,9 @@
 #include "harness.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,12 +14,14 @@
 #include <platform/host.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "objectnames.h"
 
@@ -63,6 +67,38 @@ void setUpSandbox(bool serviceMode)
     setenv("PWL_OS_VERSION", "2.5.2", 1);
     setenv("PW_SLMD_EVENT_LOG", (gRoot + "/logs/eventlog.txt").c_str(), 1);
     setenv("LOOKUPTEST_SANDBOX", gRoot.c_str(), 1);
+}
+
+int runInTestNetwork(const char* program, const char* testnetSh, int scanners, int argc, char** argv)
+{
+    if (std::getenv("PW_TESTNET_PREFIX") != nullptr)
+        return 0;
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "%s: needs root for the test network\n", program);
+        return 77;
+    }
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string count = std::to_string(scanners);
+    std::vector<char*> args = {const_cast<char*>(testnetSh), const_cast<char*>("run"), count.data(),
+                               const_cast<char*>("--"), self.data()};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::fprintf(stderr, "%s: cannot run %s\n", program, testnetSh);
+    std::exit(127);
+}
+
+void enterSandbox(char** argv)
+{
+    if (std::getenv("LOOKUPTEST_SANDBOX") == nullptr) {
+        setUpSandbox(false);
+        execv("/proc/self/exe", argv);
+        std::exit(127);
+    }
+    setUpSandbox(false);
 }
 
 std::string sandboxRoot()
@@ -168,6 +204,24 @@ Child startInScanner(int k, const std::vector<std::string>& argv)
     std::vector<std::string> all = {"testnet.sh", "exec", "scanner", std::to_string(k)};
     all.insert(all.end(), argv.begin(), argv.end());
     return Child(program("TESTNET_SH"), all);
+}
+
+Child startSimulator(int k, const std::string& config, const std::string& log)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("pipe failed");
+    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    Child c = startInScanner(
+        k, {program("SCANNERSIM"), "--config", config, "--log", log, "--ready-fd", std::to_string(ready[1])});
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char line[16] = {};
+    const bool ok = poll(&p, 1, 60000) == 1 && read(ready[0], line, sizeof line - 1) > 0;
+    close(ready[0]);
+    if (!ok)
+        throw std::runtime_error("simulator " + std::to_string(k) + " did not get ready");
+    return c;
 }
 
 std::string peerLog(int k)

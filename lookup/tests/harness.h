@@ -17,6 +17,14 @@ namespace slmtest
 // Paths of the built programs, from the environment the test registration sets.
 std::string program(const char* envName);
 
+// For programs that run themselves inside a test network of their own (the benchmarks): outside
+// one, runs the program again through "testnet.sh run SCANNERS --" with the same arguments and
+// does not return, or returns 77 when not root (the caller exits with it); inside one, returns 0.
+int runInTestNetwork(const char* program, const char* testnetSh, int scanners, int argc, char** argv);
+// Prepares the sandbox and runs the program again so that the platform layer reads its overrides
+// at load; returns once in the program that runs in the sandbox.
+void enterSandbox(char** argv);
+
 // Prepares the sandbox (object folder, settings folder, registry stand-in) and exports it to the
 // environment, before the platform layer is first used.  serviceMode selects the install mode.
 void setUpSandbox(bool serviceMode);
@@ -49,6 +57,10 @@ Child startService(bool expectStarted = true);
 
 // Starts a program in scanner K's namespaces (testnet.sh exec).
 Child startInScanner(int k, const std::vector<std::string>& argv);
+// Starts the scanner simulator ($SCANNERSIM) in scanner K with the configuration file, its log
+// going to `log`, and waits (at most 60 s) until it listens; throws std::runtime_error otherwise.
+Child startSimulator(int k, const std::string& config, const std::string& log);
+
 // Starts lookup_testpeer in scanner K with the options; waits until it listens.  Its log goes to
 // peerLog(k).
 Child startPeer(int k, std::vector<std::string> options = {});

@@ -15,12 +15,7 @@ int main(int argc, char** argv)
         return 77;
     }
     // The platform layer reads its PWL_ overrides when it is loaded: set them, then start again.
-    if (std::getenv("LOOKUPTEST_SANDBOX") == nullptr) {
-        slmtest::setUpSandbox(false);
-        execv("/proc/self/exe", argv);
-        return 1;
-    }
-    slmtest::setUpSandbox(false);
+    slmtest::enterSandbox(argv);
     testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     std::error_code ignored;

@@ -32,19 +32,9 @@ class Simulator : public ClientTest
         std::ofstream(config) << "[scanner]\nproduct = Simulated MFP " << k
                               << "\naddress = " << scannerAddress(k)
                               << "\n[mailbox.1]\nname = Eingang\npassword = 4711\n";
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        fcntl(ready[0], F_SETFD, FD_CLOEXEC);
         logs_.push_back(sandboxRoot() + "/sim" + std::to_string(k) + ".log");
         std::remove(logs_.back().c_str());
-        peers_.push_back(startInScanner(k, {program("SCANNERSIM"), "--config", config, "--log", logs_.back(),
-                                            "--ready-fd", std::to_string(ready[1])}));
-        close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 30000), 1) << "simulator " << k << " did not get ready";
-        char line[16] = {};
-        EXPECT_GT(read(ready[0], line, sizeof line - 1), 0);
-        close(ready[0]);
+        ASSERT_NO_THROW(peers_.push_back(slmtest::startSimulator(k, config, logs_.back())));
     }
 
     // Events of a simulator's log other than its own start.

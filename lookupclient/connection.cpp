@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +72,18 @@ platform::UniqueFd connectTo(uint16_t port)
     return fd;
 }
 
+// True when the service has closed the connection (or sent something unasked): between calls a
+// request-and-reply connection has nothing to read, so anything readable is its end.  A service
+// that was restarted is then reached on its new port instead of failing the next call.
+bool closedByService(CLIENT* client)
+{
+    int fd = -1;
+    if (!clnt_control(client, CLGET_FD, reinterpret_cast<char*>(&fd)) || fd < 0)
+        return true;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
 } // namespace
 
 LocalConnection& localConnection()
@@ -81,8 +94,12 @@ LocalConnection& localConnection()
 
 bool LocalConnection::connectLocked()
 {
-    if (client_ != nullptr)
+    if (client_ != nullptr && !closedByService(client_))
         return true;
+    if (client_ != nullptr) {
+        clnt_destroy(client_);
+        client_ = nullptr;
+    }
     uint16_t port = publishedPort();
     platform::UniqueFd fd = connectTo(port);
     if (!fd && port != 0) {

@@ -677,4 +677,28 @@ TEST_F(DriverNet, TheLogSwitchCopiesTheStoreIntoALogSession)
     EXPECT_EQ(pages, 3u);
 }
 
+// The lookup service restarted under a running front end: the call that meets the old service fails
+// with its result, and after the next ScnOpen the driver searches and lists through the new one.
+TEST_F(DriverNet, ALookupServiceRestartIsFollowedAtTheNextOpen)
+{
+    startScanner(1, "Sim Office", "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-standard\nid = 1\n");
+    ScnRequest req = requestFor(1, 1);
+    ASSERT_EQ(docList(req).size(), 1u);
+
+    service_->stop();
+    int32_t result = 0;
+    docList(req, &result);
+    EXPECT_NE(result, 0) << "a list without a lookup service";
+    *service_ = startService();
+
+    ScnClose();
+    ASSERT_EQ(ScnOpen(), 0);
+    int32_t listed = -1;
+    // The new service knows no scanner until it has searched again.
+    req = requestFor(1, 1);
+    std::vector<ScnDocInfo> again = docList(req, &listed);
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(again.size(), 1u);
+}
+
 } // namespace

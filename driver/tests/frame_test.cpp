@@ -1,0 +1,215 @@
+// The driver frame's handling of what the lookup client library reports, with the session's
+// transport scripted: lookup error messages, close notices, short replies and a cancel that meets
+// the last chunk of a page.  These are faults that a real lookup service cannot be made to produce
+// on demand; the exchanges themselves are tested end to end on the test network.
+#include <gtest/gtest.h>
+#include <lookupclient.h>
+#include <msgcodec.h>
+#include <msgtypes.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "store.h"
+
+using namespace scandrv;
+
+namespace
+{
+
+std::vector<int32_t> gSentTags; // application tag numbers of the messages the driver sent
+
+int32_t scriptedTransfer(uint32_t, const uint8_t* data, uint32_t length)
+{
+    int32_t error = 0, requestId = 0;
+    gSentTags.push_back(slmGetTag(&error, &requestId, data, length));
+    return 0;
+}
+
+class Frame : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/scandrv-frame-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(ScnInitialize(folder_.c_str()), 0);
+        gBound.transferDataRemote = scriptedTransfer;
+        gSentTags.clear();
+        Driver& d = driver();
+        d.sessionId = 1;
+        d.lastResult = 0;
+        d.pendingError = 0;
+        d.stopPump = d.replyHandled = false;
+        clearRequests();
+    }
+    void TearDown() override
+    {
+        driver().sessionId = 0;
+        driver().current = nullptr;
+        std::filesystem::remove_all(folder_);
+    }
+    std::string folder_;
+};
+
+// The encoding of a data chunk (message 57) of request 1.
+std::vector<uint8_t> dataChunk(bool first, bool last, bool lastOfReply, const std::string& octets)
+{
+    AsnOctetString chunk{};
+    chunk.octets = reinterpret_cast<const uint8_t*>(octets.data());
+    chunk.count = static_cast<uint32_t>(octets.size());
+    MsgData m{1, first, last, lastOfReply, &chunk, 0};
+    AsnOutput out{};
+    EXPECT_EQ(encode(&m, &out, 57), 1);
+    std::vector<uint8_t> bytes(out.data, out.data + out.written);
+    slmFreeBuffer(out.data);
+    return bytes;
+}
+
+TEST_F(Frame, LookupErrorMessages)
+{
+    struct Case {
+        const char* what;
+        uint32_t pendingBefore;
+        uintptr_t type;
+        intptr_t immediate;
+        uint32_t pendingAfter;
+        int32_t result;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"type 0 with nothing pending", 0, 0, 0, 0, 0, false},
+        {"type 5 is recorded when nothing is pending", 0, 5, 0, 5, 0, false},
+        {"type 5 does not replace a pending error", 3, 5, 0, 3, 0, false},
+        {"type 1 at once", 0, 1, 1, 0, SCN_E_MEMORY, true},
+        {"type 6 at once", 3, 6, 1, 0, SCN_E_LOAD, true},
+        {"type 1 kept for later", 3, 1, 0, 1, 0, false},
+        {"type 3 recorded", 5, 3, 0, 3, 0, false},
+        {"type 9 not over a pending 1", 1, 9, 0, 1, 0, false},
+        {"type 8 outside service mode only clears the initialised state", 0, 8, 0, 0, 0, false},
+        {"types above 9 are ignored", 4, 10, 1, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        Driver& d = driver();
+        d.pendingError = c.pendingBefore;
+        d.lastResult = 0;
+        d.stopPump = false;
+        d.initialised = true;
+        MainWndProc(d.window, SCN_MSG_LOOKUP_ERROR, c.type, c.immediate);
+        EXPECT_EQ(d.pendingError, c.pendingAfter) << c.what;
+        EXPECT_EQ(d.lastResult, c.result) << c.what;
+        EXPECT_EQ(d.stopPump, c.stops) << c.what;
+        if (c.type == 8) {
+            EXPECT_FALSE(d.initialised) << c.what;
+        }
+    }
+    for (uint32_t type = 0; type <= 10; ++type) {
+        static constexpr int32_t kMapped[] = {0,
+                                              SCN_E_MEMORY,
+                                              SCN_E_NET_SETTINGS,
+                                              SCN_E_NETWORK,
+                                              SCN_E_CONNECTION,
+                                              SCN_E_TRANSMISSION,
+                                              SCN_E_LOAD,
+                                              SCN_E_PORT_IN_USE,
+                                              SCN_E_NOT_STARTED,
+                                              SCN_E_NO_SCANNER,
+                                              0};
+        EXPECT_EQ(mapLookupError(type), kMapped[type]) << type;
+    }
+}
+
+TEST_F(Frame, AnImmediateLookupErrorEndsTheWaitAtOnce)
+{
+    Driver& d = driver();
+    pfPostMessage(d.window, SCN_MSG_LOOKUP_ERROR, 1, 1);
+    MsgContinue m{nextRequestId(), 0};
+    EXPECT_EQ(sendRequest(&m, 58, m.requestId, 11002), SCN_E_MEMORY);
+}
+
+TEST_F(Frame, CloseNoticesEndTheWaitOfTheirSession)
+{
+    struct Case {
+        const char* what;
+        uint32_t session;
+        uint16_t reason;
+        bool pending;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"broken", 1, 1, true, SCN_E_CONNECTION},
+        {"closed cleanly while a reply is awaited", 1, 0, true, SCN_E_CONNECTION},
+        {"closed cleanly with nothing awaited", 1, 0, false, 0},
+        {"another session, closed cleanly", 2, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        Driver& d = driver();
+        d.lastResult = 0;
+        d.stopPump = false;
+        clearRequests();
+        if (c.pending)
+            addRequest(7, 11002, c.session);
+        myCBCloseSvc(c.session, c.reason);
+        PfMessage msg;
+        ASSERT_EQ(pfPeekMessage(&msg, d.window, SCN_MSG_CLOSE, SCN_MSG_CLOSE, 1), 1) << c.what;
+        pfDispatchMessage(&msg);
+        EXPECT_EQ(d.lastResult, c.result) << c.what;
+        EXPECT_EQ(d.stopPump, c.result != 0) << c.what;
+        EXPECT_EQ(expectedReplyType(7), 0) << c.what << ": the session's requests are freed";
+    }
+}
+
+TEST_F(Frame, RepliesShorterThanThreeOctetsAreDropped)
+{
+    addRequest(1, 11002, 1);
+    const uint8_t shortReply[] = {0x60, 0x00};
+    dispatchReply(shortReply, sizeof shortReply);
+    EXPECT_EQ(driver().lastResult, 0);
+    EXPECT_FALSE(driver().replyHandled);
+    EXPECT_EQ(expectedReplyType(1), 11002);
+    EXPECT_TRUE(gSentTags.empty());
+}
+
+// A cancel that meets the last chunk of the reply keeps it as the document's last page, finishes
+// the exchange normally and then reports the cancel.
+TEST_F(Frame, ACancelMeetingTheLastChunkKeepsIt)
+{
+    ScnRequest req{};
+    req.slmId[1] = 10, req.slmId[2] = 77, req.slmId[4] = 11;
+    req.boxNumber = 1;
+    req.doc.DocId = 5;
+    req.doc.TotalBlock = 2;
+    req.doc.CurrentPage = 2;
+    std::strcpy(req.doc.szDocDate, "'26/12/13 10:11");
+    ASSERT_TRUE(store::buildFileNameBase(req));
+    Driver& d = driver();
+    d.current = &req;
+    addRequest(1, 11000, 1);
+
+    ScnCancel();
+    const std::vector<uint8_t> last = dataChunk(true, true, true, "the last page");
+    dispatchReply(last.data(), static_cast<uint32_t>(last.size()));
+    EXPECT_EQ(d.lastResult, SCN_CANCELLED);
+    EXPECT_TRUE(d.replyHandled);
+    EXPECT_TRUE(d.documentComplete);
+    EXPECT_EQ(gSentTags, std::vector<int32_t>{0}) << "the exchange ends with a finish, not an abort";
+    EXPECT_EQ(req.doc.CurrentPage, 2);
+    EXPECT_TRUE(std::filesystem::exists(store::pageFileName(folder_.c_str(), req, 2)));
+
+    // A cancel before a chunk that is not the last aborts with its code.
+    d.replyHandled = false;
+    gSentTags.clear();
+    addRequest(1, 11000, 1);
+    ScnCancel();
+    const std::vector<uint8_t> middle = dataChunk(true, true, false, "a page");
+    dispatchReply(middle.data(), static_cast<uint32_t>(middle.size()));
+    EXPECT_EQ(gSentTags, std::vector<int32_t>{1});
+    EXPECT_EQ(d.lastResult, SCN_CANCELLED);
+}
+
+} // namespace

@@ -95,11 +95,17 @@ bool openService(const CallContext&, void* argp, void* resultp)
     RpcClient client = connectPeer(target);
     if (!client)
         return true;
+    // The scanner may close the session as soon as it has answered: that close is kept until the
+    // session is in the table.
+    sessionTable().beginOpen(handle, target.address());
     slp_open_result reply{};
     if (callPeer(client.get(), PeerProc::OpenService, xdr_slp_open_args, &peer, xdr_slp_open_result,
-                 &reply) != RPC_SUCCESS)
+                 &reply) != RPC_SUCCESS) {
+        sessionTable().endOpen(handle);
         return true;
+    }
     if (reply.server_service_handle == 0) {
+        sessionTable().endOpen(handle);
         r = {reply.result_code, 0};
         return true;
     }
@@ -109,7 +115,10 @@ bool openService(const CallContext&, void* argp, void* resultp)
     s.serverHandle = reply.server_service_handle;
     s.clientHandle = handle;
     s.client = std::move(client);
-    sessionTable().add(std::move(s));
+    if (std::optional<int32_t> closed = sessionTable().addOpened(std::move(s))) {
+        // Closed before its open came back: the client hears of it as of any close, after the open.
+        channelFor(a.client_pid)->notifyClose(handle, *closed, std::chrono::seconds(8), true);
+    }
     r = {reply.result_code, handle};
     return true;
 }

@@ -57,9 +57,9 @@ bool openService(const CallContext&, void*, void* result)
 bool closeService(const CallContext& call, void* args, void*)
 {
     auto* a = static_cast<slp_close_args*>(args);
-    auto session = sessionTable().remove(a->service_handle, &call.caller);
+    auto session = sessionTable().remove(a->service_handle, &call.caller, a->reason_code);
     if (!session)
-        return true; // no such session, or not this caller's
+        return true; // no such session, or not this caller's, or kept for an open on its way
     setThreadClientPid(session->clientPid);
     channelFor(session->clientPid)
         ->notifyClose(session->clientHandle, a->reason_code, std::chrono::seconds(8), true);

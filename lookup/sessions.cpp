@@ -30,6 +30,34 @@ void SessionTable::add(Session session)
     sessions_.push_front(std::move(session));
 }
 
+void SessionTable::beginOpen(uint32_t clientHandle, in_addr scanner)
+{
+    std::lock_guard l(lock_);
+    openings_.push_back({clientHandle, scanner, std::nullopt});
+}
+
+std::optional<int32_t> SessionTable::addOpened(Session session)
+{
+    std::lock_guard l(lock_);
+    for (auto it = openings_.begin(); it != openings_.end(); ++it) {
+        if (it->clientHandle != session.clientHandle)
+            continue;
+        const std::optional<int32_t> closed = it->closed;
+        openings_.erase(it);
+        if (closed)
+            return closed;
+        break;
+    }
+    sessions_.push_front(std::move(session));
+    return std::nullopt;
+}
+
+void SessionTable::endOpen(uint32_t clientHandle)
+{
+    std::lock_guard l(lock_);
+    openings_.remove_if([&](const Opening& o) { return o.clientHandle == clientHandle; });
+}
+
 std::list<Session>::iterator SessionTable::findLocked(uint32_t clientHandle, const in_addr* from)
 {
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
@@ -76,11 +104,18 @@ void SessionTable::release(uint32_t clientHandle)
     changed_.notify_all();
 }
 
-std::optional<Session> SessionTable::remove(uint32_t clientHandle, const in_addr* from)
+std::optional<Session> SessionTable::remove(uint32_t clientHandle, const in_addr* from,
+                                            std::optional<int32_t> closeReason)
 {
     std::unique_lock l(lock_);
     for (;;) {
         auto it = findLocked(clientHandle, from);
+        if (it == sessions_.end() && closeReason) {
+            // A scanner may end a session before the reply to its open has come back here.
+            for (Opening& o : openings_)
+                if (o.clientHandle == clientHandle && (from == nullptr || from->s_addr == o.scanner.s_addr))
+                    o.closed = closeReason;
+        }
         if (it == sessions_.end() || stopping())
             return std::nullopt;
         if (!it->busy) {

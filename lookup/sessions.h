@@ -39,6 +39,14 @@ class SessionTable
     uint32_t newHandle();
     // Adds a session (newest first).
     void add(Session session);
+    // An open on its way to the scanner at `scanner` under this handle: a close from that scanner
+    // that arrives before the open's reply is kept for it (see remove).
+    void beginOpen(uint32_t clientHandle, in_addr scanner);
+    // Adds the session of a finished open, unless its scanner closed it meanwhile: then nothing is
+    // added and the close's reason is returned.
+    std::optional<int32_t> addOpened(Session session);
+    // Forgets the handle of an open that failed.
+    void endOpen(uint32_t clientHandle);
     // Waits until the session is not busy and marks it busy.  With from, a session of a scanner
     // at another address counts as absent.  nullopt: no such session, or the stop began.
     std::optional<SessionLease> acquire(uint32_t clientHandle, const in_addr* from = nullptr);
@@ -47,8 +55,11 @@ class SessionTable
     Try tryAcquire(uint32_t clientHandle, const in_addr* from, SessionLease& lease);
     // Clears the busy flag of a session that still exists.
     void release(uint32_t clientHandle);
-    // Waits until the session is not busy and takes it out of the table (from as for acquire).
-    std::optional<Session> remove(uint32_t clientHandle, const in_addr* from = nullptr);
+    // Waits until the session is not busy and takes it out of the table (from as for acquire).  With
+    // closeReason (a close from the scanner), a session whose open is still on its way is marked
+    // closed with that reason instead, and nullopt is returned.
+    std::optional<Session> remove(uint32_t clientHandle, const in_addr* from = nullptr,
+                                  std::optional<int32_t> closeReason = std::nullopt);
     // Takes every session of a client process out, waiting for busy ones.
     std::vector<Session> removeClient(uint32_t pid);
     // Takes every session out, busy or not (service stop, after the workers have ended).
@@ -64,6 +75,12 @@ class SessionTable
     std::mutex lock_;
     std::condition_variable changed_; // a busy flag cleared or a session removed
     std::list<Session> sessions_;
+    struct Opening {
+        uint32_t clientHandle;
+        in_addr scanner;
+        std::optional<int32_t> closed; // the scanner closed it before the open's reply came
+    };
+    std::list<Opening> openings_;
     uint32_t counter_ = 0;
 };
 

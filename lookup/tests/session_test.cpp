@@ -121,15 +121,22 @@ TEST_F(Sessions, ScannerCloseReachesTheCloseCallback)
 }
 
 // A scanner that ends the session at once, maybe before the reply to the open has reached the
-// client: the close callback still runs, once.
+// client, or even before it has answered the open: the close callback still runs, once.
 TEST_F(Sessions, ScannerCloseRightAfterOpen)
 {
-    peers_.push_back(startPeer(1, {"--close-at-open", "--close-reason", "2"}));
-    SlmOpenResult s = open(scannerAddress(1), "", Received::onClose);
-    ASSERT_EQ(s.status, 0);
-    EXPECT_TRUE(Received::instance().waitClosed(s.sessionId, std::chrono::seconds(30)));
-    std::lock_guard l(Received::instance().m);
-    EXPECT_EQ(Received::instance().events[s.sessionId], (std::vector<std::string>{"close 2"}));
+    for (const char* when : {"--close-at-open", "--close-before-open-reply"}) {
+        SCOPED_TRACE(when);
+        peers_.push_back(startPeer(1, {when, "--close-reason", "2"}));
+        SlmOpenResult s = open(scannerAddress(1), "", Received::onClose);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_TRUE(Received::instance().waitClosed(s.sessionId, std::chrono::seconds(30)));
+        {
+            std::lock_guard l(Received::instance().m);
+            EXPECT_EQ(Received::instance().events[s.sessionId], (std::vector<std::string>{"close 2"}));
+        }
+        peers_.back().stop();
+        peers_.pop_back();
+    }
 }
 
 // A raw client of the local API on its own connection (the library serialises its calls).

@@ -3,7 +3,7 @@
 // data back to the PC in order.
 //
 //   lookup_testpeer [--id-address A | --zero-id] [--password PW]
-//                   [--close-after N | --close-at-open] [--close-reason R]
+//                   [--close-after N | --close-at-open | --close-before-open-reply] [--close-reason R]
 //                   [--delay-ms MS] [--send-delay-ms MS] [--silent-queries] [--no-echo] [--log FILE]
 //                   [--listen ADDRESS --pc-port PORT]
 //                   [--ready-event NAME] [--received-event NAME] [--closed-event NAME]
@@ -12,7 +12,8 @@
 // --listen serves TCP on that address only and calls the PC from it, at the PC's PORT: a peer on
 // the PC's own host for the benchmarks, beside a lookup service whose peer port is moved.
 // --close-after closes a session towards the PC (with reason R, default 0) after its N-th block
-// has been echoed; --close-at-open as soon as it is open.  --delay-ms makes each transfer call
+// has been echoed; --close-at-open as soon as it is open; --close-before-open-reply before it
+// answers the open.  --delay-ms makes each transfer call
 // slow to answer; --send-delay-ms waits before each block it sends; --silent-queries never answers
 // a capability query (a scanner that hangs).
 //
@@ -72,6 +73,7 @@ struct Options {
     std::string password;
     int closeAfter = 0;
     bool closeAtOpen = false;
+    bool closeBeforeOpenReply = false;
     int closeReason = 0;
     int delayMs = 0;
     int sendDelayMs = 0;
@@ -332,6 +334,13 @@ bool open(const CallContext&, void* a, void* r)
         *res = {6, 0};
         return true;
     }
+    if (gOpt.closeBeforeOpenReply) {
+        // The close reaches the PC, and is answered, before the reply to its open leaves here.
+        PcConnection pc(slmwire::SlmId::fromOctets(args->requester_slm_id));
+        pc.close(args->requester_service_handle, gOpt.closeReason);
+        logLine("sent-close " + std::to_string(args->requester_service_handle) + " " +
+                std::to_string(gOpt.closeReason));
+    }
     auto s = std::make_shared<PeerSession>();
     s->closing = gOpt.closeAtOpen;
     s->pcHandle = args->requester_service_handle;
@@ -514,6 +523,8 @@ int main(int argc, char** argv)
             gOpt.closeAfter = std::atoi(next());
         else if (a == "--close-at-open")
             gOpt.closeAtOpen = true;
+        else if (a == "--close-before-open-reply")
+            gOpt.closeBeforeOpenReply = true;
         else if (a == "--close-reason")
             gOpt.closeReason = std::atoi(next());
         else if (a == "--delay-ms")

@@ -3,6 +3,8 @@
 #include "stringtable.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace scandrv
@@ -99,6 +101,37 @@ constexpr Row kStrings[] = {
                                                                     {646, "Verificando uso simultâneo do driver"},
 };
 // clang-format on
+
+// The table as the section ".pw_strings" of the library's file, where the front ends read it by the
+// library's handle (pfLoadString): each string as its id and length, 32 bits each, little-endian,
+// then its octets.
+constexpr size_t sectionSize()
+{
+    size_t n = 0;
+    for (const Row& r : kStrings)
+        n += 8 + std::char_traits<char>::length(r.text);
+    return n;
+}
+
+constexpr std::array<uint8_t, sectionSize()> sectionContents()
+{
+    std::array<uint8_t, sectionSize()> out{};
+    size_t at = 0;
+    for (const Row& r : kStrings) {
+        const auto length = static_cast<uint32_t>(std::char_traits<char>::length(r.text));
+        for (int i = 0; i < 4; ++i) {
+            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(r.id) >> (8 * i));
+            out[at + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+        }
+        at += 8;
+        for (uint32_t i = 0; i < length; ++i)
+            out[at++] = static_cast<uint8_t>(r.text[i]);
+    }
+    return out;
+}
+
+[[gnu::section(".pw_strings"), gnu::used]] const std::array<uint8_t, sectionSize()> kStringSection =
+    sectionContents();
 
 } // namespace
 

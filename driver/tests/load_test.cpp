@@ -6,6 +6,7 @@
 #include <scandrv.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -19,6 +20,33 @@ TEST(Load, BindsByNameOrRefusesTheLoad)
     ASSERT_NE(driver, nullptr) << "the driver did not load: error " << pfGetLastError();
     auto open = reinterpret_cast<decltype(&ScnOpen)>(pfGetProcAddress(driver, "ScnOpen"));
     EXPECT_NE(open, nullptr);
+
+    // The front ends read a result's message and caption from the driver's string table.
+    struct Case {
+        uint32_t id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SCN_MESSAGE_ID(SCN_E_MEMORY), "Memória insuficiente"},
+        {SCN_CAPTION_ID(SCN_E_MEMORY), "Erro de memória"},
+        {SCN_MESSAGE_ID(SCN_E_BUSY), "Scanner ocupado. \nTente mais tarde novamente."},
+        {SCN_CAPTION_ID(SCN_E_SYSTEM), "Erro do sistema"},
+        {SCN_MESSAGE_ID(SCN_E_OTHER), "Erro"},
+    };
+    for (const Case& c : cases) {
+        char text[512];
+        EXPECT_EQ(pfLoadString(driver, c.id, text, sizeof text), static_cast<int>(std::strlen(c.text)))
+            << c.id;
+        EXPECT_STREQ(text, c.text) << c.id;
+    }
+    char text[512];
+    EXPECT_GT(pfLoadString(driver, 277, text, sizeof text), 200);
+    EXPECT_EQ(pfLoadString(driver, 999, text, sizeof text), 0);
+    EXPECT_EQ(pfGetLastError(), static_cast<uint32_t>(PF_ERROR_RESOURCE_NOT_FOUND));
+    // Cut to the buffer, never inside a character: "Mem" and the two octets of "ó" do not fit in 5.
+    char small[5];
+    EXPECT_EQ(pfLoadString(driver, 258, small, sizeof small), 3);
+    EXPECT_STREQ(small, "Mem");
     pfFreeLibrary(driver);
 
     // A copy of the driver beside a lookup client library without its entry points.

@@ -4,14 +4,20 @@
 #include "platform/error.h"
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -124,9 +130,118 @@ PfModule load(const char* windowsName, const void* caller)
     return static_cast<PfModule>(handle);
 }
 
+// Reads exactly size octets at offset; false on a short file or an error.
+bool readAt(int fd, uint64_t offset, void* out, size_t size)
+{
+    auto* p = static_cast<char*>(out);
+    while (size > 0) {
+        ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The contents of the section `name` of a 64-bit ELF file; empty when it has none.  Every offset
+// and size comes from the file and is checked against it before use.
+std::vector<char> elfSection(const char* path, std::string_view name)
+{
+    struct Fd {
+        int fd;
+        ~Fd()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } file{::open(path, O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return {};
+    const off_t end = ::lseek(file.fd, 0, SEEK_END);
+    Elf64_Ehdr header{};
+    if (end <= 0 || !readAt(file.fd, 0, &header, sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
+        header.e_shstrndx >= header.e_shnum)
+        return {};
+    const uint64_t fileSize = static_cast<uint64_t>(end);
+    auto within = [&](uint64_t offset, uint64_t size) {
+        return offset <= fileSize && size <= fileSize - offset;
+    };
+    if (!within(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)))
+        return {};
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!readAt(file.fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return {};
+    const Elf64_Shdr& names = sections[header.e_shstrndx];
+    if (names.sh_type == SHT_NOBITS || !within(names.sh_offset, names.sh_size) || names.sh_size > (1u << 24))
+        return {};
+    std::vector<char> nameTable(names.sh_size);
+    if (!readAt(file.fd, names.sh_offset, nameTable.data(), nameTable.size()))
+        return {};
+    for (const Elf64_Shdr& s : sections) {
+        if (s.sh_name >= nameTable.size())
+            continue;
+        const char* n = nameTable.data() + s.sh_name;
+        if (std::string_view(n, strnlen(n, nameTable.size() - s.sh_name)) != name)
+            continue;
+        if (s.sh_type == SHT_NOBITS || !within(s.sh_offset, s.sh_size) || s.sh_size > (1u << 24))
+            return {};
+        std::vector<char> contents(s.sh_size);
+        if (!readAt(file.fd, s.sh_offset, contents.data(), contents.size()))
+            return {};
+        return contents;
+    }
+    return {};
+}
+
 } // namespace
 
 extern "C" {
+
+int pfLoadString(PfModule module, uint32_t id, char* out, size_t size)
+{
+    if (module == nullptr || out == nullptr || size == 0) {
+        pfSetLastError(PF_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    out[0] = '\0';
+    link_map* map = nullptr;
+    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+        map->l_name[0] == '\0') {
+        pfSetLastError(PF_ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const std::vector<char> table = elfSection(map->l_name, ".pw_strings");
+    size_t at = 0;
+    while (table.size() - at >= 8) {
+        uint32_t recordId = 0, length = 0;
+        for (int i = 3; i >= 0; --i) {
+            recordId = (recordId << 8) | static_cast<uint8_t>(table[at + static_cast<size_t>(i)]);
+            length = (length << 8) | static_cast<uint8_t>(table[at + 4 + static_cast<size_t>(i)]);
+        }
+        at += 8;
+        if (length > table.size() - at)
+            break;
+        if (recordId == id) {
+            size_t n = std::min<size_t>(length, size - 1);
+            // Never half a UTF-8 character.
+            while (n > 0 && n < length && (static_cast<uint8_t>(table[at + n]) & 0xC0) == 0x80)
+                --n;
+            std::memcpy(out, table.data() + at, n);
+            out[n] = '\0';
+            pfSetLastError(PF_ERROR_SUCCESS);
+            return static_cast<int>(n);
+        }
+        at += length;
+    }
+    pfSetLastError(PF_ERROR_RESOURCE_NOT_FOUND);
+    return 0;
+}
 
 int pfLibraryFileName(const char* windowsName, char* out, size_t size)
 {

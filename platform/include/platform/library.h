@@ -6,6 +6,7 @@
 #define PLATFORM_LIBRARY_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +25,12 @@ int pfFreeLibrary(PfModule module);
  * it on this thread unloads it again and fails with PF_ERROR_DLL_INIT_FAILED.  A library linked at
  * start-up has no loader to tell; it must also refuse its calls on its own. */
 void pfRefuseLoad(void);
+/* Copies string `id` of the module's string table into out (at most size - 1 octets, never
+ * splitting a UTF-8 character, NUL-terminated) and returns the octets copied; 0 when the module
+ * has no such string (last error PF_ERROR_RESOURCE_NOT_FOUND) or the arguments are unusable.  A
+ * module's string table is the section ".pw_strings" of its file: records of a 32-bit id and a
+ * 32-bit length (little-endian) followed by that many octets of text. */
+int pfLoadString(PfModule module, uint32_t id, char* out, size_t size);
 /* The full path of the module that contains the given address (for example
  * a function of the caller); 1 done, 0 failed. */
 int pfGetModulePathOf(const void* address, char* out, size_t size);

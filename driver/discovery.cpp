@@ -19,6 +19,7 @@
 
 #include "driver.h"
 #include "hosttable.h"
+#include "records.h"
 
 namespace scandrv
 {
@@ -30,7 +31,6 @@ constexpr int32_t kAttribute40 = 40;          // an OCTET STRING that is checked
 constexpr int32_t kProductNameAttribute = 41; // an OCTET STRING: the product name
 constexpr char kNoEntry[] = "No Entry";       // the value of a missing target key
 constexpr int32_t kDefaultHostNameTimeoutMs = 2000;
-constexpr int kMaxSegmentDepth = 8; // nesting of a constructed OCTET STRING that is followed
 
 // ----- the mailbox service query -------------------------------------------------------------
 
@@ -91,41 +91,11 @@ struct EncodedAttribute {
     uint32_t length;
 };
 
-template <size_t N> void setText(char (&field)[N], std::string_view text)
-{
-    const std::string cut = cutName(text, N - 1);
-    std::memset(field, 0, N);
-    std::memcpy(field, cut.data(), cut.size());
-}
-
-template <size_t N> std::string_view fieldText(const char (&field)[N])
-{
-    return std::string_view(field, strnlen(field, N));
-}
-
 std::string withNumber(const char* prefix, int32_t number)
 {
     char text[48];
     std::snprintf(text, sizeof text, "%s%d", prefix, number);
     return text;
-}
-
-bool appendOctets(const AsnOctetString* s, std::string& out, int depth)
-{
-    if (s == nullptr || depth > kMaxSegmentDepth)
-        return false;
-    if (s->constructed == 0) {
-        if (s->count != 0 && s->octets == nullptr)
-            return false;
-        out.append(reinterpret_cast<const char*>(s->octets), s->count);
-        return true;
-    }
-    if (s->segments == nullptr)
-        return false;
-    for (const AsnListNode* n = s->segments->head; n != nullptr; n = n->next)
-        if (!appendOctets(static_cast<const AsnOctetString*>(n->element), out, depth + 1))
-            return false;
-    return true;
 }
 
 // Decodes an attribute value as an OCTET STRING: 0 and its octets, or the decoding result.
@@ -136,7 +106,11 @@ int32_t decodeOctetString(const EncodedAttribute& attribute, std::string& octets
     void* value = nullptr;
     if (int32_t r = decodeReply(attribute.data, attribute.length, ASN_T_OCTET_STRING, &value); r != 0)
         return r;
-    return appendOctets(static_cast<const AsnOctetString*>(value), octets, 0) ? 0 : SCN_E_DECODE;
+    std::optional<std::string> text = octetsOf(static_cast<const AsnOctetString*>(value));
+    if (!text)
+        return SCN_E_DECODE;
+    octets += *text;
+    return 0;
 }
 
 // The number n of the "TargetName<n>" key whose value equals the product name; nullopt when the
@@ -211,9 +185,9 @@ Capability readCapability(const SlmRawData& raw, const uint8_t slmId[SLM_ID_SIZE
         const std::optional<int32_t> number = targetNumber(product);
         if (!number)
             return {0, 0};
-        setText(productName, product);
-        setText(alias, settingString(SettingsFile::Dialog, "Target",
-                                     withNumber("TargetAlias", *number).c_str(), product.c_str(), 255));
+        copyText(productName, product);
+        copyText(alias, settingString(SettingsFile::Dialog, "Target",
+                                      withNumber("TargetAlias", *number).c_str(), product.c_str(), 255));
     }
     return {0, named ? handle : 0};
 }
@@ -294,11 +268,6 @@ std::vector<RegisteredScanner> registeredScanners(const ScnRequest& request)
     return list;
 }
 
-bool sameAddress(const Ipv4Address& a, const uint8_t* b)
-{
-    return std::memcmp(a.data(), b, 4) == 0;
-}
-
 // The registered name of the lookup manager slmId (registered scanners are IPv4 lookup managers).
 const std::string* registeredName(const std::vector<RegisteredScanner>& registered,
                                   const uint8_t slmId[SLM_ID_SIZE])
@@ -368,7 +337,8 @@ int32_t searchLocal(const ScnRequest& request, const std::vector<RegisteredScann
         if (!name)
             if (const std::string* r = registeredName(registered, slmId))
                 name = *r;
-        setText(entry.displayName, name ? *name : fallbackDisplayName(fieldText(entry.productName), address));
+        copyText(entry.displayName,
+                 name ? *name : fallbackDisplayName(fieldText(entry.productName), address));
         readDeviceSettings(entry);
         entries.push_back(entry);
     }
@@ -391,32 +361,14 @@ void addRegistered(const ScnRequest& request, const std::vector<RegisteredScanne
         ScnRequest entry{};
         entry.slmId[0] = SLM_KIND_IPV4;
         std::memcpy(entry.slmId + 1, r.address->data(), 4);
-        setText(entry.displayName, r.name);
+        copyText(entry.displayName, r.name);
         entry.resolveNames = request.resolveNames;
         std::memcpy(entry.hostTablePath, request.hostTablePath, sizeof entry.hostTablePath);
         entry.hostTableWord = request.hostTableWord;
         if (std::optional<std::string> name = lookedUpName(request, r.address->data(), timeoutMs))
-            setText(entry.displayName, *name);
+            copyText(entry.displayName, *name);
         entries.push_back(entry);
     }
-}
-
-// A block of the entries' first SCN_SCANNER_ENTRY_SIZE octets; 0 when it cannot be allocated.
-PfMemory toBlock(const std::vector<ScnRequest>& entries)
-{
-    PfMemory block =
-        pfGlobalAlloc(PF_GMEM_MOVEABLE | PF_GMEM_ZEROINIT, entries.size() * SCN_SCANNER_ENTRY_SIZE);
-    if (block == 0)
-        return 0;
-    auto* out = static_cast<uint8_t*>(pfGlobalLock(block));
-    if (out == nullptr) {
-        pfGlobalFree(block);
-        return 0;
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        std::memcpy(out + i * SCN_SCANNER_ENTRY_SIZE, &entries[i], SCN_SCANNER_ENTRY_SIZE);
-    pfGlobalUnlock(block);
-    return block;
 }
 
 int32_t listScanners(const ScnRequest& request, PfMemory* block, int32_t* count)
@@ -430,7 +382,7 @@ int32_t listScanners(const ScnRequest& request, PfMemory* block, int32_t* count)
     addRegistered(request, registered, timeoutMs, entries);
     if (entries.empty())
         return 0;
-    *block = toBlock(entries);
+    *block = toBlock(entries, SCN_SCANNER_ENTRY_SIZE);
     if (*block == 0)
         return SCN_E_MEMORY;
     *count = static_cast<int32_t>(entries.size());
@@ -454,7 +406,7 @@ int32_t completeRegistered(ScnRequest& request)
                            : fallbackDisplayName(fieldText(request.productName), address);
     if (std::optional<std::string> found = lookedUpName(request, address, hostNameTimeout()))
         name = std::move(*found);
-    setText(request.displayName, name);
+    copyText(request.displayName, name);
     readDeviceSettings(request);
     return 0;
 }

@@ -48,7 +48,6 @@ struct Driver {
     int32_t lastResult = 0;        // the result of the operation in progress
     uint32_t pendingError = 0;     // lookup error type 1..9 reported asynchronously; 0 none
     uint32_t sessionId = 0;        // the open service session
-    PfMemory output = 0;           // the result list under construction
     bool stopPump = false;         // ends the message loop
     bool replyHandled = false;     // a reply finished the exchange
     bool opened = false;           // ScnOpen .. ScnClose
@@ -143,7 +142,7 @@ void handleErrorReply(const uint8_t* data, uint32_t length, int32_t requestId);
 void handleData(const uint8_t* data, uint32_t length, int32_t requestId);
 void handlePageHeader(const uint8_t* data, uint32_t length, int32_t requestId);
 
-// Appends a chunk of a list to the output block (listing.cpp): 0 or a result.
+// Appends a chunk of a list to the list under construction (listing.cpp): 0 or a result.
 int32_t appendBoxEntries(const uint8_t* chunk, uint32_t length);
 int32_t appendDocRecords(const uint8_t* chunk, uint32_t length);
 // Stores a chunk of page data (retrieval.cpp): 0 or a result.

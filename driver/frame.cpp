@@ -40,7 +40,6 @@ uint32_t gTimeoutLength = kTimeoutMs;
 // The receive ring: the callbacks fill the slot at the write position and post its number.
 struct ReceiveSlot {
     uint32_t sessionOrClosed = 0; // session id of data; the session of a close notice
-    uint32_t length = 0;
     uint16_t reason = 0;
     bool used = false;
     bool lost = false; // the data could not be copied
@@ -568,7 +567,6 @@ int32_t myCBRecvData(uint32_t sessionId, const uint8_t* data, uint32_t length)
     disarm();
     ReceiveSlot slot;
     slot.sessionOrClosed = sessionId;
-    slot.length = length;
     try {
         slot.data.assign(data, data + length);
     } catch (const std::bad_alloc&) {

@@ -72,11 +72,6 @@ std::optional<Ipv4Address> parseDotted(std::string_view text, size_t maxPartLeng
     return address;
 }
 
-bool sameAddress(const Ipv4Address& a, const uint8_t b[4])
-{
-    return std::memcmp(a.data(), b, 4) == 0;
-}
-
 // The name one host table line gives address, if it does.
 std::optional<std::string> lineName(std::string_view line, const uint8_t address[4])
 {
@@ -110,6 +105,11 @@ std::optional<std::string> lineName(std::string_view line, const uint8_t address
 } // namespace
 
 // ----- names ---------------------------------------------------------------------------------
+
+bool sameAddress(const Ipv4Address& a, const uint8_t b[4])
+{
+    return std::memcmp(a.data(), b, 4) == 0;
+}
 
 std::string cutName(std::string_view name, size_t maxOctets)
 {

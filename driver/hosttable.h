@@ -28,6 +28,8 @@ inline constexpr size_t kHostTableAddressLength = 15;
 // The text up to its first NUL, cut to at most maxOctets octets without splitting a UTF-8
 // character.
 std::string cutName(std::string_view name, size_t maxOctets = kNameOctets);
+// True when the address equals the four octets b.
+bool sameAddress(const Ipv4Address& a, const uint8_t b[4]);
 
 // The name of a scanner that has no other: "product(a.b.c.d)", at most kNameOctets octets.  A long
 // product name is cut so that the address stays whole.

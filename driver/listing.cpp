@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "records.h"
 #include "store.h"
 
 namespace scandrv
@@ -17,7 +18,6 @@ namespace scandrv
 namespace
 {
 
-constexpr int32_t kMsgInteger = 1;
 constexpr int32_t kMsgAcknowledge = 52;
 constexpr int32_t kMsgError = 53;
 constexpr int32_t kMsgData = 57;
@@ -34,35 +34,8 @@ constexpr int32_t kListDocumentsOperation = 20;
 // The lists under construction; handed out as one movable block at the end of a call.
 std::vector<ScnBoxEntry> gBoxes;
 std::vector<ScnDocInfo> gDocs;
-
-// Copies text into a fixed field, cut to fit with its terminator, never inside a UTF-8 character.
-template <size_t N> void copyText(char (&field)[N], std::string_view text, size_t maxOctets = N - 1)
-{
-    size_t n = std::min({text.size(), maxOctets, N - 1});
-    while (n > 0 && n < text.size() && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
-
-std::string_view octets(const AsnOctetString* s)
-{
-    if (s == nullptr || s->constructed != 0 || s->octets == nullptr)
-        return {};
-    return {reinterpret_cast<const char*>(s->octets), s->count};
-}
-
-template <typename T> PfMemory toBlock(const std::vector<T>& items)
-{
-    if (items.empty())
-        return 0;
-    PfMemory block = pfGlobalAlloc(PF_GMEM_MOVEABLE, items.size() * sizeof(T));
-    if (block == 0)
-        return 0;
-    std::memcpy(pfGlobalLock(block), items.data(), items.size() * sizeof(T));
-    pfGlobalUnlock(block);
-    return block;
-}
+// The document kind replacement switch, read once per document list rather than per chunk.
+bool gReplaceKinds = false;
 
 // The start of ScnBoxList, ScnDocList and ScnDocDelete: the service check and the flags.
 int32_t beginCall(bool clearResult)
@@ -73,7 +46,6 @@ int32_t beginCall(bool clearResult)
     int32_t r = checkStarted();
     if (r != 0)
         return r;
-    d.output = 0;
     d.stopPump = false;
     d.cancel = false;
     d.replyHandled = false;
@@ -222,7 +194,6 @@ void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
         d.replyHandled = true;
         return;
     }
-    bool cancelMeetsLastChunk = false;
     if (d.lastResult == 0) {
         const AsnOctetString* chunk = m->chunk;
         switch (replyType) {
@@ -241,7 +212,6 @@ void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
         }
     } else if (d.lastResult == SCN_CANCELLED && replyType == 11000 && m->lastOfReply != 0) {
         // A cancel that meets the last chunk of the reply does not lose it.
-        cancelMeetsLastChunk = true;
         d.lastResult = 0;
         ScnRequest& req = *d.current;
         const int32_t page = req.doc.CurrentPage;
@@ -258,7 +228,6 @@ void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
         }
         req.doc.CurrentPage = page;
     }
-    (void)cancelMeetsLastChunk;
     if (d.lastResult != 0) {
         sendAbort(requestId, d.lastResult);
         freeRequest(requestId);
@@ -299,7 +268,7 @@ int32_t appendBoxEntries(const uint8_t* chunk, uint32_t length)
             copyText(box.numberText, std::to_string(e->mailboxNumber));
             box.number = e->mailboxNumber;
             if (e->namePresent != 0)
-                copyText(box.name, octets(e->name), 63);
+                copyText(box.name, octetsOf(e->name).value_or(""), 63);
             gBoxes.push_back(box);
         }
     } catch (const std::bad_alloc&) {
@@ -315,18 +284,17 @@ int32_t appendDocRecords(const uint8_t* chunk, uint32_t length)
     if (r != 0)
         return r;
     const ScnRequest& req = *driver().current;
-    const bool replaceKinds = settingInt(SettingsFile::Dialog, "DocTypeReplacement", "DoReplacement", 0) != 0;
     const AsnList* list = static_cast<const AsnList*>(value);
     try {
         for (const AsnListNode* n = list->head; n != nullptr; n = n->next) {
             const auto* e = static_cast<const MsgDocumentEntry*>(n->element);
             int32_t kind = e->documentKindPresent ? e->documentKind : 0;
-            if (replaceKinds)
+            if (gReplaceKinds)
                 kind = settingInt(SettingsFile::Dialog, "DocTypeReplacement",
                                   std::to_string(e->documentNumber).c_str(), kind);
             const int32_t pages = e->pageCountPresent ? e->pageCount : 0;
             NormalisedDate date =
-                normaliseDate(e->dateTimePresent ? octets(e->dateTime) : std::string_view{});
+                normaliseDate(e->dateTimePresent ? octetsOf(e->dateTime).value_or("") : std::string());
             ScnDocInfo doc{};
             doc.DocId = e->documentNumber;
             doc.TotalPage = pages;
@@ -341,9 +309,9 @@ int32_t appendDocRecords(const uint8_t* chunk, uint32_t length)
             doc.ImageDirect = 1;
             copyText(doc.dateSuffix, date.suffix);
             if (e->informationPresent)
-                copyText(doc.szComment, octets(e->information));
+                copyText(doc.szComment, octetsOf(e->information).value_or(""));
             if (e->remarkPresent)
-                copyText(doc.szTargetName, octets(e->remark));
+                copyText(doc.szTargetName, octetsOf(e->remark).value_or(""));
             if (req.pageByPage == 0) {
                 gDocs.push_back(doc);
                 continue;
@@ -377,6 +345,7 @@ int32_t ScnBoxList(ScnRequest* request, PfMemory* block, int32_t* count)
 int32_t ScnDocList(ScnRequest* request, PfMemory* block, int32_t* count)
 {
     return listCall(request, block, count, gDocs, true, [](ScnRequest& req) {
+        gReplaceKinds = settingInt(SettingsFile::Dialog, "DocTypeReplacement", "DoReplacement", 0) != 0;
         // The argument travels as the encoding of the operation, which carries the encoding of its
         // own argument.
         MsgListDocumentsArg arg{req.boxNumber, 0};

@@ -40,7 +40,6 @@ std::vector<int32_t> gStoredPages;
 // The log session: the sub-folder of the log folder that the store is copied into.
 std::string gLogSubFolder;
 bool gStartNewLogSession = false;
-bool gDefectiveApplies = false;
 
 // Appends the chunk to the page file in pieces of at most 2048 octets, handed over in one call.
 bool writeChunk(const uint8_t* data, size_t size)
@@ -358,9 +357,8 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
     d.warning = ScnWarning{};
     d.lastResult = 0;
     d.cancel = d.stopPump = d.replyHandled = d.documentComplete = false;
-    d.output = 0;
     d.current = &req;
-    gDefectiveApplies = false;
+    bool defectiveApplies = false;
     int32_t r = checkStarted();
     if (r != 0) {
         d.current = nullptr;
@@ -407,7 +405,7 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
             gStoredPages.clear();
             fetchDocument(req);
             writeLogLine(req, d.lastResult);
-            gDefectiveApplies = applyDefectiveRules(req);
+            defectiveApplies = applyDefectiveRules(req);
             // A lookup error after the document arrived is a warning, not a failure.
             closeSession(true);
             if (d.documentComplete) {
@@ -415,7 +413,7 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
                 if (synced != 0) {
                     d.lastResult = synced;
                     d.documentComplete = false;
-                    gDefectiveApplies = false;
+                    defectiveApplies = false;
                 }
             }
             if (d.lastResult == 0) {
@@ -456,7 +454,7 @@ int32_t ScnRB(ScnRequest* request, ScnPageInfo* page)
             d.warning.value[1] = SCN_E_TRANSMISSION;
         d.pendingError = 0;
     }
-    if (gDefectiveApplies)
+    if (defectiveApplies)
         d.lastResult = SCN_E_DEFECTIVE;
     d.current = nullptr;
     return d.lastResult;

@@ -828,7 +828,12 @@ void endRetrieval(const char* folder, const ScnRequest& request)
     });
 }
 
-int32_t cleanInterrupted(const char* folder)
+namespace
+{
+
+// Runs `count` on every regular file of `folder` (the folder and the file's name) and returns the
+// sum of what it returns; 0 for a folder that cannot be read.
+template <typename Count> int32_t countOverFiles(const char* folder, Count count)
 {
     return guarded([&]() -> int32_t {
         if (folder == nullptr)
@@ -837,54 +842,50 @@ int32_t cleanInterrupted(const char* folder)
         std::vector<std::string> names;
         if (!listFiles(store, names))
             return 0;
-        int32_t removed = 0;
-        for (const std::string& name : names) {
-            if (const uint32_t rewriter = rewriterOf(name); rewriter != 0) {
-                if (processHasEnded(rewriter))
-                    (void)::unlink((store + "/" + name).c_str());
-                continue;
-            }
-            if (!name.ends_with(kMarkerSuffix) || name.size() == kMarkerSuffix.size())
-                continue;
-            const std::string marker = store + "/" + name;
-            uint32_t pid = 0;
-            std::string box;
-            // A marker that is still being written reads short and is left for the next time.
-            if (!readMarker(marker, pid, box) || !isMailboxFileName(box) || !processHasEnded(pid))
-                continue;
-            const std::string_view base =
-                std::string_view(name).substr(0, name.size() - kMarkerSuffix.size());
-            // The records go first; if they cannot, the marker stays and the next start tries again.
-            if (removeDocumentRecords(store + "/" + box, base) != 0)
-                continue;
-            removePageFiles(store, base);
-            (void)::unlink(marker.c_str());
-            ++removed;
+        int32_t total = 0;
+        for (const std::string& name : names)
+            total += count(store, name);
+        return total;
+    });
+}
+
+} // namespace
+
+int32_t cleanInterrupted(const char* folder)
+{
+    return countOverFiles(folder, [](const std::string& store, const std::string& name) -> int32_t {
+        if (const uint32_t rewriter = rewriterOf(name); rewriter != 0) {
+            if (processHasEnded(rewriter))
+                (void)::unlink((store + "/" + name).c_str());
+            return 0;
         }
-        return removed;
+        if (!name.ends_with(kMarkerSuffix) || name.size() == kMarkerSuffix.size())
+            return 0;
+        const std::string marker = store + "/" + name;
+        uint32_t pid = 0;
+        std::string box;
+        // A marker that is still being written reads short and is left for the next time.
+        if (!readMarker(marker, pid, box) || !isMailboxFileName(box) || !processHasEnded(pid))
+            return 0;
+        const std::string_view base = std::string_view(name).substr(0, name.size() - kMarkerSuffix.size());
+        // The records go first; if they cannot, the marker stays and the next start tries again.
+        if (removeDocumentRecords(store + "/" + box, base) != 0)
+            return 0;
+        removePageFiles(store, base);
+        (void)::unlink(marker.c_str());
+        return 1;
     });
 }
 
 int32_t removeOwnLockFiles(const char* folder, uint32_t pid)
 {
-    return guarded([&]() -> int32_t {
-        if (folder == nullptr)
+    return countOverFiles(folder, [pid](const std::string& store, const std::string& name) -> int32_t {
+        if (!name.ends_with(kMarkerSuffix))
             return 0;
-        const std::string store = folder;
-        std::vector<std::string> names;
-        if (!listFiles(store, names))
-            return 0;
-        int32_t removed = 0;
-        for (const std::string& name : names) {
-            if (!name.ends_with(kMarkerSuffix))
-                continue;
-            const std::string marker = store + "/" + name;
-            uint32_t owner = 0;
-            std::string box;
-            if (readMarker(marker, owner, box) && owner == pid && ::unlink(marker.c_str()) == 0)
-                ++removed;
-        }
-        return removed;
+        const std::string marker = store + "/" + name;
+        uint32_t owner = 0;
+        std::string box;
+        return readMarker(marker, owner, box) && owner == pid && ::unlink(marker.c_str()) == 0 ? 1 : 0;
     });
 }
 

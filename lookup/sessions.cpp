@@ -24,12 +24,6 @@ uint32_t SessionTable::newHandle()
     return counter_;
 }
 
-void SessionTable::add(Session session)
-{
-    std::lock_guard l(lock_);
-    sessions_.push_front(std::move(session));
-}
-
 void SessionTable::beginOpen(uint32_t clientHandle, in_addr scanner)
 {
     std::lock_guard l(lock_);

@@ -37,13 +37,11 @@ class SessionTable
   public:
     // A new client service handle: 1, 2, ... and after 0xFFFFFFFF again 1.
     uint32_t newHandle();
-    // Adds a session (newest first).
-    void add(Session session);
     // An open on its way to the scanner at `scanner` under this handle: a close from that scanner
     // that arrives before the open's reply is kept for it (see remove).
     void beginOpen(uint32_t clientHandle, in_addr scanner);
-    // Adds the session of a finished open, unless its scanner closed it meanwhile: then nothing is
-    // added and the close's reason is returned.
+    // Adds the session of a finished open (newest first), unless its scanner closed it meanwhile:
+    // then nothing is added and the close's reason is returned.
     std::optional<int32_t> addOpened(Session session);
     // Forgets the handle of an open that failed.
     void endOpen(uint32_t clientHandle);

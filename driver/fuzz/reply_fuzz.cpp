@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "driver.h"
+#include "scripted_session.h"
 #include "store.h"
 
 namespace
@@ -39,13 +40,7 @@ struct Setup {
         folder =
             (std::filesystem::temp_directory_path() / ("reply_fuzz." + std::to_string(getpid()))).string();
         std::filesystem::create_directories(folder);
-        // The real codec and tag reader; the session's transport is scripted.
-        gBound.getTag = slmGetTag;
-        gBound.encode = encode;
-        gBound.decode = decode;
-        gBound.allocBuffer = slmAllocBuffer;
-        gBound.freeBuffer = slmFreeBuffer;
-        gBound.transferDataRemote = scriptedTransfer;
+        drivertest::scriptTransport(scriptedTransfer);
     }
     ~Setup()
     {
@@ -65,21 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Driver& d = driver();
     std::snprintf(d.diskPath, sizeof d.diskPath, "%s", setup.folder.c_str());
-    ScnRequest req{};
-    req.slmId[1] = 10, req.slmId[2] = 77, req.slmId[4] = 11;
-    req.boxNumber = 1;
-    req.doc.DocId = 7;
-    req.doc.TotalBlock = 3;
-    req.doc.CurrentPage = 1;
-    std::strcpy(req.doc.szDocDate, "'26/12/13 10:11");
-    store::buildFileNameBase(req);
-    d.sessionId = 1;
-    d.current = &req;
-    d.lastResult = 0;
-    d.pendingError = 0;
-    d.replyHandled = false;
-    d.stopPump = false;
-    clearRequests();
+    ScnRequest req = drivertest::scriptedRequest(7, 3, 1);
+    drivertest::beginScriptedExchange(&req);
     addRequest(1, kReplyTypes[data[0] % std::size(kReplyTypes)], 1);
 
     size_t at = 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "scripted_session.h"
 #include "store.h"
 
 using namespace scandrv;
@@ -39,14 +40,9 @@ class Frame : public testing::Test
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         ASSERT_EQ(ScnInitialize(folder_.c_str()), 0);
-        gBound.transferDataRemote = scriptedTransfer;
+        drivertest::scriptTransport(scriptedTransfer);
         gSentTags.clear();
-        Driver& d = driver();
-        d.sessionId = 1;
-        d.lastResult = 0;
-        d.pendingError = 0;
-        d.stopPump = d.replyHandled = false;
-        clearRequests();
+        drivertest::beginScriptedExchange(nullptr);
     }
     void TearDown() override
     {
@@ -179,14 +175,8 @@ TEST_F(Frame, RepliesShorterThanThreeOctetsAreDropped)
 // the exchange normally and then reports the cancel.
 TEST_F(Frame, ACancelMeetingTheLastChunkKeepsIt)
 {
-    ScnRequest req{};
-    req.slmId[1] = 10, req.slmId[2] = 77, req.slmId[4] = 11;
-    req.boxNumber = 1;
-    req.doc.DocId = 5;
-    req.doc.TotalBlock = 2;
-    req.doc.CurrentPage = 2;
-    std::strcpy(req.doc.szDocDate, "'26/12/13 10:11");
-    ASSERT_TRUE(store::buildFileNameBase(req));
+    ScnRequest req = drivertest::scriptedRequest(5, 2, 2);
+    ASSERT_NE(req.doc.szFileNameBase[0], '\0');
     Driver& d = driver();
     d.current = &req;
     addRequest(1, 11000, 1);

@@ -388,8 +388,7 @@ TEST_F(DriverNet, EveryFaultEndsWithItsResultAndLeavesTheStoreAsItWas)
     const std::string docs = "[mailbox.1]\n[mailbox.1.document.1]\nsample = fax-mh-fine\nid = 1\n"
                              "[mailbox.1.document.2]\nsample = scan-mmr-a4-300\nid = 2\n";
     {
-        Simulator& sim = startScanner(1, "Sim Office", docs);
-        (void)sim;
+        startScanner(1, "Sim Office", docs);
         ScnRequest req = requestFor(1, 1);
         std::vector<ScnDocInfo> list = docList(req);
         ASSERT_EQ(list.size(), 2u);

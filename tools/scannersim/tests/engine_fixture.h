@@ -5,6 +5,7 @@
 
 #include "ber_message.h"
 #include "mailbox_protocol.h"
+#include "net/pc_messages.h" // the PC's messages (pctest::)
 
 #include <gtest/gtest.h>
 
@@ -55,16 +56,6 @@ class EnginePc
 
     // Sends raw bytes on the session and returns the decoded replies.
     std::vector<Reply> send(const Bytes& bytes, uint32_t session = 0);
-
-    // The PC's messages.
-    static Bytes listMailboxes(int32_t id);
-    static Bytes listDocuments(int32_t id, int32_t mailbox, int32_t operation = 20);
-    static Bytes setParameters(int32_t id);
-    static Bytes retrieve(int32_t id, int32_t mailbox, int32_t document, std::optional<int32_t> page = 1);
-    static Bytes deleteDocument(int32_t id, int32_t mailbox, int32_t document);
-    static Bytes continueMsg(int32_t id);
-    static Bytes finish(int32_t id);
-    static Bytes abort(int32_t id, int32_t code);
 
     // Lines of the log so far.
     std::vector<std::string> logLines() const;

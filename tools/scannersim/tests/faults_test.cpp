@@ -50,13 +50,13 @@ TEST_F(Faults, DelayAppliesToTheNamedOperationFromTheNamedChunk)
     f.delayOperation = Operation::Retrieve;
     f.delayFromChunk = 2;
     auto pc = start(f);
-    EXPECT_EQ(only(pc->send(EnginePc::listMailboxes(1))).out.delay.count(), 0);
-    pc->send(EnginePc::abort(1, 1));
+    EXPECT_EQ(only(pc->send(pctest::listMailboxes(1))).out.delay.count(), 0);
+    pc->send(pctest::abortMsg(1, 1));
     std::vector<long long> delays;
-    auto replies = pc->send(EnginePc::retrieve(2, 1, 5));
+    auto replies = pc->send(pctest::retrieve(2, 1, 5));
     for (int i = 0; i < 5; ++i) { // header, 2 chunks, header, first chunk of page 2
         delays.push_back(only(replies).out.delay.count());
-        replies = pc->send(EnginePc::continueMsg(2));
+        replies = pc->send(pctest::continueMsg(2));
     }
     EXPECT_EQ(delays, (std::vector<long long>{0, 0, 0, 130000, 130000}));
     const auto lines = pc->logLines();
@@ -74,8 +74,8 @@ TEST_F(Faults, DropAndCloseEndTheSessionAfterTheNthChunk)
         (close ? f.closeAfterChunks : f.dropAfterChunks) = 2;
         f.closeReason = 9;
         auto pc = start(f);
-        ASSERT_EQ(only(pc->send(EnginePc::listMailboxes(1))).number, MSG_DATA);
-        const auto replies = pc->send(EnginePc::continueMsg(1));
+        ASSERT_EQ(only(pc->send(pctest::listMailboxes(1))).number, MSG_DATA);
+        const auto replies = pc->send(pctest::continueMsg(1));
         ASSERT_EQ(replies.size(), 2u);
         EXPECT_EQ(replies[0].number, MSG_DATA);
         EXPECT_EQ(replies[1].out.kind, close ? Outgoing::Kind::Close : Outgoing::Kind::Drop);
@@ -83,7 +83,7 @@ TEST_F(Faults, DropAndCloseEndTheSessionAfterTheNthChunk)
             EXPECT_EQ(replies[1].out.reason, 9);
         }
         EXPECT_EQ(pc->protocol().sessionCount(), 0u);
-        EXPECT_TRUE(pc->send(EnginePc::continueMsg(1)).empty());
+        EXPECT_TRUE(pc->send(pctest::continueMsg(1)).empty());
         EXPECT_NE(pc->lastLog().find(R"("reason":"no such session")"), std::string::npos);
     }
 }
@@ -94,10 +94,10 @@ TEST_F(Faults, WrongRequestIdAndUndecodableReplyHitOnlyTheirOperation)
     f.wrongRequestId = Operation::Parameters;
     f.undecodableReply = Operation::Delete;
     auto pc = start(f);
-    EXPECT_EQ(only(pc->send(EnginePc::setParameters(8))).requestId, 9);
-    EXPECT_EQ(only(pc->send(EnginePc::listMailboxes(10))).requestId, 10);
-    pc->send(EnginePc::abort(10, 1));
-    const Reply& cut = only(pc->send(EnginePc::deleteDocument(11, 1, 5)));
+    EXPECT_EQ(only(pc->send(pctest::setBlockSize(8))).requestId, 9);
+    EXPECT_EQ(only(pc->send(pctest::listMailboxes(10))).requestId, 10);
+    pc->send(pctest::abortMsg(10, 1));
+    const Reply& cut = only(pc->send(pctest::deleteDocument(11, 1, 5)));
     EXPECT_EQ(cut.out.bytes.at(0), 0x60) << "the kind of the reply stays readable";
     EXPECT_FALSE(cut.message.ok());
     EXPECT_NE(pc->lastLog().find(R"("fault":"undecodable")"), std::string::npos);
@@ -109,10 +109,10 @@ TEST_F(Faults, ErrorReplyAnswersTheNamedOperationWithItsCode)
     f.errorOperation = Operation::ListMailboxes;
     f.errorCode = 4;
     auto pc = start(f);
-    const Reply& r = only(pc->send(EnginePc::listMailboxes(3)));
+    const Reply& r = only(pc->send(pctest::listMailboxes(3)));
     ASSERT_EQ(r.number, MSG_ERROR);
     EXPECT_EQ(r.message.as<MsgError>()->errorCode, 4);
-    EXPECT_EQ(only(pc->send(EnginePc::setParameters(4))).number, MSG_ACKNOWLEDGE);
+    EXPECT_EQ(only(pc->send(pctest::setBlockSize(4))).number, MSG_ACKNOWLEDGE);
 }
 
 TEST_F(Faults, DefectiveDocumentSendsErrorOneAfterItsGoodPages)
@@ -122,7 +122,7 @@ TEST_F(Faults, DefectiveDocumentSendsErrorOneAfterItsGoodPages)
         DocumentConfig d = makeDocument(dir.path(), 5, {8, 8});
         d.defectiveAfterPages = after;
         auto pc = start({}, &d);
-        auto replies = pc->send(EnginePc::retrieve(2, 1, 5));
+        auto replies = pc->send(pctest::retrieve(2, 1, 5));
         int pagesSeen = 0;
         while (only(replies).number != MSG_ERROR) {
             const auto* data =
@@ -131,11 +131,11 @@ TEST_F(Faults, DefectiveDocumentSendsErrorOneAfterItsGoodPages)
                 ++pagesSeen;
                 EXPECT_FALSE(data->lastOfReply);
             }
-            replies = pc->send(EnginePc::continueMsg(2));
+            replies = pc->send(pctest::continueMsg(2));
         }
         EXPECT_EQ(pagesSeen, after);
         EXPECT_EQ(only(replies).message.as<MsgError>()->errorCode, 1);
-        EXPECT_EQ(only(pc->send(EnginePc::setParameters(3))).number, MSG_ACKNOWLEDGE)
+        EXPECT_EQ(only(pc->send(pctest::setBlockSize(3))).number, MSG_ACKNOWLEDGE)
             << "the exchange has ended";
     }
 }
@@ -146,7 +146,7 @@ TEST_F(Faults, PageThatBreaksOffEndsEarlyAndTheNextPageFollows)
     d.breakPage = 1;
     d.breakAfter = 6;
     auto pc = start({}, &d);
-    auto replies = pc->send(EnginePc::retrieve(2, 1, 5));
+    auto replies = pc->send(pctest::retrieve(2, 1, 5));
     std::vector<std::size_t> page1;
     int headers = 0;
     for (;;) {
@@ -160,7 +160,7 @@ TEST_F(Faults, PageThatBreaksOffEndsEarlyAndTheNextPageFollows)
             if (data->lastOfReply)
                 break;
         }
-        replies = pc->send(EnginePc::continueMsg(2));
+        replies = pc->send(pctest::continueMsg(2));
     }
     EXPECT_EQ(page1, (std::vector<std::size_t>{4, 2}));
     EXPECT_EQ(headers, 2);

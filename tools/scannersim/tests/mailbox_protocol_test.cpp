@@ -54,9 +54,9 @@ class Engine : public ::testing::Test
             chunks.push_back(std::move(r));
             if (last)
                 break;
-            replies = pc.send(EnginePc::continueMsg(id));
+            replies = pc.send(pctest::continueMsg(id));
         }
-        EXPECT_TRUE(pc.send(EnginePc::finish(id)).empty());
+        EXPECT_TRUE(pc.send(pctest::finish(id)).empty());
         return chunks;
     }
 
@@ -67,7 +67,7 @@ class Engine : public ::testing::Test
 TEST_F(Engine, MailboxListComesInChunksOfTheConfiguredSize)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    const auto chunks = listAll(EnginePc::listMailboxes(5), 5);
+    const auto chunks = listAll(pctest::listMailboxes(5), 5);
     ASSERT_EQ(chunks.size(), 3u);
     std::vector<int32_t> numbers;
     std::vector<std::string> names;
@@ -94,7 +94,7 @@ TEST_F(Engine, MailboxListComesInChunksOfTheConfiguredSize)
 TEST_F(Engine, DocumentListCarriesTheEntryFields)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    const auto chunks = listAll(EnginePc::listDocuments(9, 10), 9);
+    const auto chunks = listAll(pctest::listDocuments(9, 10), 9);
     ASSERT_EQ(chunks.size(), 1u);
     const Decoded list = listOf(chunks[0], MSG_DOCUMENT_LIST);
     ASSERT_TRUE(list.ok());
@@ -114,7 +114,7 @@ TEST_F(Engine, DocumentListCarriesTheEntryFields)
 TEST_F(Engine, EmptyMailboxIsOneEmptyChunk)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    const auto chunks = listAll(EnginePc::listDocuments(3, 30), 3);
+    const auto chunks = listAll(pctest::listDocuments(3, 30), 3);
     ASSERT_EQ(chunks.size(), 1u);
     const auto* d = chunks[0].message.as<MsgData>();
     EXPECT_TRUE(d->firstOfPage && d->lastOfPage && d->lastOfReply);
@@ -126,10 +126,10 @@ TEST_F(Engine, EmptyMailboxIsOneEmptyChunk)
 TEST_F(Engine, RetrievalSendsHeadersAndFlagsPageByPage)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    EXPECT_EQ(only(pc.send(EnginePc::setParameters(1))).number, MSG_ACKNOWLEDGE);
+    EXPECT_EQ(only(pc.send(pctest::setBlockSize(1))).number, MSG_ACKNOWLEDGE);
     EXPECT_NE(pc.logLines().end()[-2].find(R"("parameters":[{"id":11032,"value":600}])"), std::string::npos);
 
-    auto replies = pc.send(EnginePc::retrieve(2, 10, 101));
+    auto replies = pc.send(pctest::retrieve(2, 10, 101));
     std::vector<Bytes> pages(3);
     std::vector<std::string> flags;
     int headers = 0;
@@ -155,21 +155,21 @@ TEST_F(Engine, RetrievalSendsHeadersAndFlagsPageByPage)
             if (d->lastOfReply)
                 break;
         }
-        replies = pc.send(EnginePc::continueMsg(2));
+        replies = pc.send(pctest::continueMsg(2));
     }
     EXPECT_EQ(headers, 3);
     EXPECT_EQ(flags, (std::vector<std::string>{"F--", "-L-", "F--", "-L-", "F--", "-LR"}));
     const DocumentConfig& doc = pc.protocol().config().mailboxes[0].documents[0];
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(pages[p], readFile(doc.pages[p].file)) << "page " << p + 1;
-    EXPECT_TRUE(pc.send(EnginePc::finish(2)).empty());
+    EXPECT_TRUE(pc.send(pctest::finish(2)).empty());
     EXPECT_NE(pc.lastLog().find(R"("verdict":"accepted")"), std::string::npos);
 }
 
 TEST_F(Engine, RetrievalFromALaterPageStartsThere)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    const Reply& header = only(pc.send(EnginePc::retrieve(4, 10, 101, 3)));
+    const Reply& header = only(pc.send(pctest::retrieve(4, 10, 101, 3)));
     ASSERT_EQ(header.number, MSG_PAGE_HEADER);
     EXPECT_NE(pc.lastLog().find(R"("page":3)"), std::string::npos);
 }
@@ -177,23 +177,23 @@ TEST_F(Engine, RetrievalFromALaterPageStartsThere)
 TEST_F(Engine, DeleteRemovesTheDocument)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    EXPECT_EQ(only(pc.send(EnginePc::deleteDocument(1, 10, 102))).number, MSG_ACKNOWLEDGE);
-    const Reply& again = only(pc.send(EnginePc::deleteDocument(2, 10, 102)));
+    EXPECT_EQ(only(pc.send(pctest::deleteDocument(1, 10, 102))).number, MSG_ACKNOWLEDGE);
+    const Reply& again = only(pc.send(pctest::deleteDocument(2, 10, 102)));
     ASSERT_EQ(again.number, MSG_ERROR);
     EXPECT_EQ(again.message.as<MsgError>()->errorCode, 129);
-    const auto chunks = listAll(EnginePc::listDocuments(3, 10), 3);
+    const auto chunks = listAll(pctest::listDocuments(3, 10), 3);
     EXPECT_EQ(listOf(chunks[0], MSG_DOCUMENT_LIST).as<AsnList>()->count, 1u);
 }
 
 TEST_F(Engine, AbortEndsTheExchangeWithoutAnswer)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    ASSERT_EQ(only(pc.send(EnginePc::listMailboxes(6))).number, MSG_DATA);
-    EXPECT_TRUE(pc.send(EnginePc::abort(6, 1)).empty());
+    ASSERT_EQ(only(pc.send(pctest::listMailboxes(6))).number, MSG_DATA);
+    EXPECT_TRUE(pc.send(pctest::abortMsg(6, 1)).empty());
     EXPECT_NE(pc.lastLog().find(R"("pc_code":1)"), std::string::npos);
     EXPECT_NE(pc.lastLog().find(R"("verdict":"accepted")"), std::string::npos);
     // The session is free again.
-    EXPECT_EQ(only(pc.send(EnginePc::listMailboxes(7))).number, MSG_DATA);
+    EXPECT_EQ(only(pc.send(pctest::listMailboxes(7))).number, MSG_DATA);
 }
 
 TEST_F(Engine, OpenChecksUnitPasswordIdentityAndSessionCount)
@@ -252,14 +252,14 @@ TEST_F(Engine, RequestErrorsCarryTheScannersCodes)
         int32_t code;
     };
     const Case cases[] = {
-        {"documents of a missing mailbox", EnginePc::listDocuments(11, 99), 128},
-        {"documents of a protected mailbox", EnginePc::listDocuments(12, 20), 130},
-        {"retrieval of a missing document", EnginePc::retrieve(13, 10, 999), 129},
-        {"retrieval of a page beyond the last", EnginePc::retrieve(14, 10, 102, 2), 129},
-        {"retrieval of page 0", EnginePc::retrieve(15, 10, 102, 0), 129},
-        {"retrieval from a protected mailbox", EnginePc::retrieve(16, 20, 201), 130},
-        {"deletion in a missing mailbox", EnginePc::deleteDocument(17, 98, 1), 128},
-        {"deletion in a protected mailbox", EnginePc::deleteDocument(18, 20, 201), 130},
+        {"documents of a missing mailbox", pctest::listDocuments(11, 99), 128},
+        {"documents of a protected mailbox", pctest::listDocuments(12, 20), 130},
+        {"retrieval of a missing document", pctest::retrieve(13, 10, 999), 129},
+        {"retrieval of a page beyond the last", pctest::retrieve(14, 10, 102, 2), 129},
+        {"retrieval of page 0", pctest::retrieve(15, 10, 102, 0), 129},
+        {"retrieval from a protected mailbox", pctest::retrieve(16, 20, 201), 130},
+        {"deletion in a missing mailbox", pctest::deleteDocument(17, 98, 1), 128},
+        {"deletion in a protected mailbox", pctest::deleteDocument(18, 20, 201), 130},
     };
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
     for (const Case& c : cases) {
@@ -274,26 +274,26 @@ TEST_F(Engine, RequestErrorsCarryTheScannersCodes)
 TEST_F(Engine, TheRightPasswordOpensTheProtectedMailbox)
 {
     ASSERT_EQ(pc.open("1234").code, OpenCode::Opened);
-    const auto chunks = listAll(EnginePc::listDocuments(1, 20), 1);
+    const auto chunks = listAll(pctest::listDocuments(1, 20), 1);
     EXPECT_EQ(listOf(chunks[0], MSG_DOCUMENT_LIST).as<AsnList>()->count, 1u);
 }
 
 TEST_F(Engine, ANewRequestDuringAnExchangeIsBusy)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    ASSERT_EQ(only(pc.send(EnginePc::listMailboxes(1))).number, MSG_DATA);
-    const Reply& busy = only(pc.send(EnginePc::retrieve(2, 10, 101)));
+    ASSERT_EQ(only(pc.send(pctest::listMailboxes(1))).number, MSG_DATA);
+    const Reply& busy = only(pc.send(pctest::retrieve(2, 10, 101)));
     ASSERT_EQ(busy.number, MSG_ERROR);
     EXPECT_EQ(busy.message.as<MsgError>()->errorCode, 4);
     EXPECT_EQ(busy.requestId, 2);
     // The running exchange goes on.
-    EXPECT_EQ(only(pc.send(EnginePc::continueMsg(1))).number, MSG_DATA);
+    EXPECT_EQ(only(pc.send(pctest::continueMsg(1))).number, MSG_DATA);
 }
 
 TEST_F(Engine, DataForAnUnknownSessionIsLoggedAndIgnored)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    EXPECT_TRUE(pc.send(EnginePc::listMailboxes(1), 999).empty());
+    EXPECT_TRUE(pc.send(pctest::listMailboxes(1), 999).empty());
     EXPECT_NE(pc.lastLog().find(R"("reason":"no such session")"), std::string::npos);
 }
 

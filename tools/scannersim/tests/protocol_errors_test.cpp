@@ -58,7 +58,7 @@ class ProtocolErrors : public ::testing::Test
 
 TEST_F(ProtocolErrors, EachBadMessageIsRefusedAndLogged)
 {
-    const Bytes list = EnginePc::listMailboxes(40);
+    const Bytes list = pctest::listMailboxes(40);
     const BadCase cases[] = {
         {"empty data", {}, {}, 2, 0},
         {"not BER at all", {}, bytes({0xFF, 0xFF, 0xFF}), 2, 0},
@@ -72,34 +72,26 @@ TEST_F(ProtocolErrors, EachBadMessageIsRefusedAndLogged)
         {"a request with an extra octet",
          {},
          [] {
-             Bytes b = EnginePc::listMailboxes(41);
+             Bytes b = pctest::listMailboxes(41);
              b.push_back(0);
              return b;
          }(),
          2,
          41},
-        {"request id 0", {}, EnginePc::listMailboxes(0), 2, 0},
-        {"a negative request id", {}, EnginePc::listMailboxes(-3), 2, -3},
-        {"an operation other than 20", {}, EnginePc::listDocuments(42, 1, 21), 2, 42},
+        {"request id 0", {}, pctest::listMailboxes(0), 2, 0},
+        {"a negative request id", {}, pctest::listMailboxes(-3), 2, -3},
+        {"an operation other than 20", {}, pctest::listDocuments(42, 1, 21), 2, 42},
         {"a page header from the PC", {}, bytes({0x7F, 0x65, 0x05, 0x30, 0x03, 0x02, 0x01, 0x2B}), 2, 43},
-        {"a continue without an exchange", {}, EnginePc::continueMsg(44), 2, 44},
-        {"a continue with another request id",
-         {EnginePc::listMailboxes(45)},
-         EnginePc::continueMsg(46),
-         2,
-         46},
-        {"a continue after the last chunk",
-         {EnginePc::listDocuments(47, 2)},
-         EnginePc::continueMsg(47),
-         2,
-         47},
-        {"a finish without an exchange", {}, EnginePc::finish(48), std::nullopt, 0},
+        {"a continue without an exchange", {}, pctest::continueMsg(44), 2, 44},
+        {"a continue with another request id", {pctest::listMailboxes(45)}, pctest::continueMsg(46), 2, 46},
+        {"a continue after the last chunk", {pctest::listDocuments(47, 2)}, pctest::continueMsg(47), 2, 47},
+        {"a finish without an exchange", {}, pctest::finish(48), std::nullopt, 0},
         {"a finish with another request id",
-         {EnginePc::listMailboxes(49)},
-         EnginePc::finish(50),
+         {pctest::listMailboxes(49)},
+         pctest::finish(50),
          std::nullopt,
          0},
-        {"an abort without an exchange", {}, EnginePc::abort(51, 1), std::nullopt, 0},
+        {"an abort without an exchange", {}, pctest::abortMsg(51, 1), std::nullopt, 0},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,10 +111,10 @@ TEST_F(ProtocolErrors, EachBadMessageIsRefusedAndLogged)
             EXPECT_EQ(r.requestId, c.replyId);
         }
         // The session still serves a proper request once the exchange (if any) is aborted.
-        pc.send(EnginePc::abort(45, 1));
-        pc.send(EnginePc::abort(47, 1));
-        pc.send(EnginePc::abort(49, 1));
-        EXPECT_EQ(only(pc.send(EnginePc::setParameters(60))).number, MSG_ACKNOWLEDGE);
+        pc.send(pctest::abortMsg(45, 1));
+        pc.send(pctest::abortMsg(47, 1));
+        pc.send(pctest::abortMsg(49, 1));
+        EXPECT_EQ(only(pc.send(pctest::setBlockSize(60))).number, MSG_ACKNOWLEDGE);
         pc.protocol().close(pc.session(), 0);
     }
 }
@@ -132,10 +124,10 @@ TEST_F(ProtocolErrors, EachBadMessageIsRefusedAndLogged)
 TEST_F(ProtocolErrors, EarlyFinishEndsTheExchange)
 {
     ASSERT_EQ(pc.open("").code, OpenCode::Opened);
-    ASSERT_EQ(only(pc.send(EnginePc::listMailboxes(3))).number, MSG_DATA);
-    EXPECT_TRUE(pc.send(EnginePc::finish(3)).empty());
+    ASSERT_EQ(only(pc.send(pctest::listMailboxes(3))).number, MSG_DATA);
+    EXPECT_TRUE(pc.send(pctest::finish(3)).empty());
     EXPECT_NE(pc.lastLog().find("finish before the last chunk"), std::string::npos);
-    EXPECT_EQ(only(pc.send(EnginePc::setParameters(4))).number, MSG_ACKNOWLEDGE);
+    EXPECT_EQ(only(pc.send(pctest::setBlockSize(4))).number, MSG_ACKNOWLEDGE);
 }
 
 } // namespace

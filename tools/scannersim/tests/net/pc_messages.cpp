@@ -38,7 +38,7 @@ Bytes listMailboxes(int32_t id)
     return encodeAs(MSG_LIST_MAILBOXES, &m);
 }
 
-Bytes listDocuments(int32_t id, int32_t mailbox)
+Bytes listDocuments(int32_t id, int32_t mailbox, int32_t operation)
 {
     MsgListDocumentsArg arg{};
     arg.mailboxNumber = mailbox;
@@ -46,7 +46,7 @@ Bytes listDocuments(int32_t id, int32_t mailbox)
     AsnAny argAny{};
     argAny.data = a.data(), argAny.length = static_cast<uint32_t>(a.size());
     MsgOperation op{};
-    op.operationCode = 20, op.argument = &argAny;
+    op.operationCode = operation, op.argument = &argAny;
     const Bytes o = encodeAs(MSG_OPERATION, &op);
     AsnAny opAny{};
     opAny.data = o.data(), opAny.length = static_cast<uint32_t>(o.size());
@@ -69,14 +69,16 @@ Bytes setBlockSize(int32_t id)
     return encodeAs(MSG_SET_PARAMETERS, &m);
 }
 
-Bytes retrieve(int32_t id, int32_t mailbox, int32_t document)
+Bytes retrieve(int32_t id, int32_t mailbox, int32_t document, std::optional<int32_t> page)
 {
     AsnNull null = 0;
     AsnChoice access{};
     access.selector = 1, access.alternative = &null;
     MsgRetrievePage m{};
     m.requestId = id, m.mailboxNumber = mailbox, m.documentNumber = document;
-    m.access = &access, m.accessPresent = 1, m.pageNumber = 1, m.pageNumberPresent = 1;
+    m.access = &access, m.accessPresent = 1;
+    if (page)
+        m.pageNumber = *page, m.pageNumberPresent = 1;
     return encodeAs(MSG_RETRIEVE_PAGE, &m);
 }
 
@@ -97,10 +99,10 @@ Bytes finish(int32_t id)
     return simple<MsgAcknowledge>(MSG_ACKNOWLEDGE, id);
 }
 
-Bytes abortMsg(int32_t id)
+Bytes abortMsg(int32_t id, int32_t code)
 {
     MsgError m{};
-    m.requestId = id, m.errorCode = 1;
+    m.requestId = id, m.errorCode = code;
     return encodeAs(MSG_ERROR, &m);
 }
 

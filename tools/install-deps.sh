@@ -8,7 +8,8 @@ packages=(
   clang libclang-rt-14-dev              # libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
   libtirpc-dev rpcsvc-proto rpcbind     # ONC RPC, rpcgen, rpcinfo
-  libtiff-dev libtiff-tools libjpeg62-turbo-dev
+  libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
+  imagemagick                           # independent checks of the image files written
   qt6-base-dev
   iproute2 procps psmisc
 )

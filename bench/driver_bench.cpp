@@ -6,7 +6,10 @@
 //   - listing a mailbox of 1,000 documents (ScnDocList), against the same list exchange made
 //     directly;
 //   - the peak resident set of a process that fetches a 200-page document, against one that
-//     fetches a one-page document.
+//     fetches a one-page document;
+//   - the main job: boxtool fetching the 20-page document into a multi-page TIFF file (a new
+//     process each time: discovery, the fetch, the conversion), against the same floor, and its peak
+//     resident set fetching the 200-page document against the one-page one.
 // At the end it prints the ratios and the goals they are held to.
 //
 // The floor is the least a PC can do for the same result: open the session on the scanner, send
@@ -26,11 +29,12 @@
 //
 // The benchmark runs in the test network's namespaces (root): started outside them, it runs itself
 // again inside "testnet.sh run 2" (the scanner is scanner 1; the floor's PC stands in scanner 2's
-// place).  Environment: LOOKUPSVC, SCANNERSIM and TESTNET_SH name the programs (the build sets
+// place).  Environment: LOOKUPSVC, SCANNERSIM, TESTNET_SH and BOXTOOL name the programs (the build sets
 // defaults).
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +236,76 @@ void BM_DriverList1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DriverList1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+// ----- the main job: boxtool -----------------------------------------------------------------
+
+// Runs boxtool with the arguments; its exit status (-1 when it could not run) and, when asked, its
+// peak resident set in KiB.
+int runBoxtool(const std::vector<std::string>& arguments, long* peakKib = nullptr)
+{
+    const char* program = std::getenv("BOXTOOL");
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    if (peakKib != nullptr)
+        *peakKib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// boxtool's arguments to fetch a document of the fetch mailbox as one multi-page TIFF into a folder,
+// with its own store.
+std::vector<std::string> boxtoolFetch(int32_t docId, const std::string& store, const std::string& out)
+{
+    return {"--store",
+            store,
+            "fetch",
+            scannerAddress(kScanner),
+            std::to_string(kFetchMailbox),
+            std::to_string(docId),
+            "-o",
+            out,
+            "--format",
+            "tiff"};
+}
+
+// The whole main job for the 20-page document: a new boxtool process finds the scanner, fetches the
+// document into its store, converts it into a multi-page TIFF file and removes its local copy.
+void BM_BoxtoolFetch20Pages(benchmark::State& state)
+{
+    const std::string store = sandboxRoot() + "/boxtool-store", out = sandboxRoot() + "/boxtool-out";
+    auto clear = [&] {
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::create_directories(out, ec);
+    };
+    clear();
+    if (runBoxtool(boxtoolFetch(kTwentyPageDoc, store, out)) != 0) {
+        state.SkipWithError("boxtool does not fetch");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear();
+        state.ResumeTiming();
+        if (runBoxtool(boxtoolFetch(kTwentyPageDoc, store, out)) != 0) {
+            state.SkipWithError("boxtool's fetch failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BoxtoolFetch20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // ----- the floor -----------------------------------------------------------------------------
 
@@ -538,6 +612,20 @@ Peak measurePeak(int32_t docId)
     return p;
 }
 
+// boxtool's peak resident set fetching a document into a TIFF file; -1 when the fetch failed.
+long boxtoolPeak(int32_t docId)
+{
+    const std::string store = sandboxRoot() + "/peak-boxtool-store",
+                      out = sandboxRoot() + "/peak-boxtool-out";
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    long peak = -1;
+    const int status = runBoxtool(boxtoolFetch(docId, store, out), &peak);
+    fs::remove_all(out, ec);
+    fs::remove_all(store, ec);
+    return status == 0 ? peak : -1;
+}
+
 // ----- the report ----------------------------------------------------------------------------
 
 // The console report, and the times kept for the ratios (the median of repetitions when asked for).
@@ -562,7 +650,7 @@ class RatioReporter : public benchmark::ConsoleReporter
         }
     }
 
-    void printRatios(const Peak& onePage, const Peak& longDoc) const
+    void printRatios(const Peak& onePage, const Peak& longDoc, long boxtoolOne, long boxtoolLong) const
     {
         auto time = [&](const char* name) { return seconds_.count(name) ? seconds_.at(name) : 0.0; };
         struct Pair {
@@ -572,7 +660,9 @@ class RatioReporter : public benchmark::ConsoleReporter
         };
         const Pair pairs[] = {
             {"20-page fetch into the store", "BM_DriverFetch20Pages", "BM_FloorFetch20Pages"},
-            {"list of 1,000 documents", "BM_DriverList1000", "BM_FloorList1000"}};
+            {"list of 1,000 documents", "BM_DriverList1000", "BM_FloorList1000"},
+            {"20-page document into a TIFF file with boxtool (the main job)", "BM_BoxtoolFetch20Pages",
+             "BM_FloorFetch20Pages"}};
         for (const Pair& p : pairs) {
             const double driver = time(p.driver), floor = time(p.floor);
             if (driver > 0 && floor > 0)
@@ -589,6 +679,12 @@ class RatioReporter : public benchmark::ConsoleReporter
                         longDoc.after, onePage.after, longDoc.after - onePage.after, onePage.before);
         else
             std::printf("peak resident set: not measured (a fetch in a child process failed)\n");
+        if (boxtoolOne > 0 && boxtoolLong > 0)
+            std::printf("boxtool's peak resident set: %ld KiB fetching 200 pages into a TIFF file, %ld KiB "
+                        "fetching one page: %+ld KiB (goal: flat)\n",
+                        boxtoolLong, boxtoolOne, boxtoolLong - boxtoolOne);
+        else
+            std::printf("boxtool's peak resident set: not measured (its fetch failed)\n");
     }
 
   private:
@@ -615,6 +711,7 @@ int measure(int argc, char** argv)
     }
     const Peak onePage = measurePeak(kOnePageDoc);
     const Peak longDoc = measurePeak(kLongDoc);
+    const long boxtoolOne = boxtoolPeak(kOnePageDoc), boxtoolLong = boxtoolPeak(kLongDoc);
 
     // The defaults first: options given on the command line come later and win.
     std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
@@ -626,7 +723,7 @@ int measure(int argc, char** argv)
     RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(onePage, longDoc);
+    reporter.printRatios(onePage, longDoc, boxtoolOne, boxtoolLong);
     benchmark::Shutdown();
     ScnClose();
     return 0;
@@ -645,6 +742,7 @@ int main(int argc, char** argv)
     setenv("LOOKUPSVC", LOOKUPSVC_DEFAULT, 0);
     setenv("SCANNERSIM", SCANNERSIM_DEFAULT, 0);
     setenv("TESTNET_SH", TESTNET_SH_DEFAULT, 0);
+    setenv("BOXTOOL", BOXTOOL_DEFAULT, 0);
     enterSandbox(argv);
     int status = 1;
     try {

@@ -18,9 +18,9 @@
 #ifndef BOXCLIENT_H
 #define BOXCLIENT_H
 
+#include <platform/memory.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <platform/memory.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -73,11 +73,11 @@ enum {
  * ===================================================================================== */
 
 enum {
-    MBX_OPT_TIFF_COMP_BILEVEL = 32790, /* target compression of bi-level pages in MbxGetTiffFile (10) */
-    MBX_OPT_TIFF_COMP_GRAY = 32791,    /* ... of 8-bit grey pages (10) */
-    MBX_OPT_TIFF_COMP_COLOUR = 32792,  /* ... of 24-bit colour pages (10) */
-    MBX_OPT_PAGE_BY_PAGE = 32800,      /* documents addressed page by page (0) */
-    MBX_OPT_TABLE_TYPE = 32801,        /* names: 1 reverse resolution, 0 the hosts file (0) */
+    MBX_OPT_TIFF_COMP_BILEVEL = 32790,  /* target compression of bi-level pages in MbxGetTiffFile (10) */
+    MBX_OPT_TIFF_COMP_GRAY = 32791,     /* ... of 8-bit grey pages (10) */
+    MBX_OPT_TIFF_COMP_COLOUR = 32792,   /* ... of 24-bit colour pages (10) */
+    MBX_OPT_PAGE_BY_PAGE = 32800,       /* documents addressed page by page (0) */
+    MBX_OPT_TABLE_TYPE = 32801,         /* names: 1 reverse resolution, 0 the hosts file (0) */
     MBX_OPT_IMG_FORMAT_BILEVEL = 32816, /* output format of bi-level pages in MbxGetImgFile (10) */
     MBX_OPT_JPEG_QUALITY = 32832,       /* JPEG quality level (8) */
     MBX_OPT_IMG_FORMAT_GRAY = 32833,    /* output format of 8-bit grey pages (10) */
@@ -186,18 +186,22 @@ BOXCLIENT_API int32_t MbxGetDeviceType(const MbxDeviceId* device, int32_t* type)
 BOXCLIENT_API int32_t MbxBoxList(const MbxDeviceId* device, PfMemory* list, int32_t* count);
 BOXCLIENT_API int32_t MbxDocList(const MbxDeviceId* device, int32_t box, PfMemory* list, int32_t* count);
 BOXCLIENT_API int32_t MbxDocDelete(const MbxDeviceId* device, int32_t box, int32_t docId);
-BOXCLIENT_API int32_t MbxGetDocDate(const MbxDeviceId* device, int32_t box, int32_t docId, char* text, int32_t size);
-BOXCLIENT_API int32_t MbxGetDocDateEx(const MbxDeviceId* device, int32_t box, int32_t docId, char* text, int32_t size);
+BOXCLIENT_API int32_t MbxGetDocDate(const MbxDeviceId* device, int32_t box, int32_t docId, char* text,
+                                    int32_t size);
+BOXCLIENT_API int32_t MbxGetDocDateEx(const MbxDeviceId* device, int32_t box, int32_t docId, char* text,
+                                      int32_t size);
 
 /* Retrieval and conversion (exclusive) */
-BOXCLIENT_API int32_t MbxGetTiffFile(const MbxDeviceId* device, int32_t box, int32_t docId, const char* outputFile);
+BOXCLIENT_API int32_t MbxGetTiffFile(const MbxDeviceId* device, int32_t box, int32_t docId,
+                                     const char* outputFile);
 BOXCLIENT_API int32_t MbxGetImgFile(const MbxDeviceId* device, int32_t box, int32_t docId, int32_t page,
                                     const char* outputFile, MbxImageInfo* info);
 
 /* Local document store (exclusive) */
-BOXCLIENT_API int32_t MbxInqLocal(int32_t* flag, const MbxDeviceId* device, int32_t box, int32_t docId, int32_t page);
-BOXCLIENT_API int32_t MbxIsExistLocalPage(int32_t* flag, const MbxDeviceId* device, int32_t box, int32_t docId,
-                                          int32_t page);
+BOXCLIENT_API int32_t MbxInqLocal(int32_t* flag, const MbxDeviceId* device, int32_t box, int32_t docId,
+                                  int32_t page);
+BOXCLIENT_API int32_t MbxIsExistLocalPage(int32_t* flag, const MbxDeviceId* device, int32_t box,
+                                          int32_t docId, int32_t page);
 BOXCLIENT_API int32_t MbxDelLocal(const MbxDeviceId* device, int32_t box, int32_t docId);
 
 #ifdef __cplusplus

@@ -51,16 +51,16 @@ extern "C" {
 
 enum {
     RST_OK = 1,
-    RST_END_OF_DATA = 202, /* a reader has no line (or strip data) left */
+    RST_END_OF_DATA = 202,  /* a reader has no line (or strip data) left */
     RST_END_OF_STRIP = 203, /* the stored-strip reader has delivered the whole current strip */
 
-    RST_E_MEMORY = -1,      /* out of memory */
-    RST_E_PARAMETER = -2,   /* a parameter block or argument is not usable */
-    RST_E_FORMAT = -3,      /* data not in the expected format, or damaged */
-    RST_E_UNSUPPORTED = -4, /* a valid file that this library cannot handle (depth, compression) */
-    RST_E_IO = -5,          /* the stream failed (read, write, seek); see pfGetLastError */
-    RST_E_STATE = -6,       /* call out of order (process before begin, a second begin) */
-    RST_E_LIMIT = -7,       /* the data asks for more than the library's limits allow */
+    RST_E_MEMORY = -1,        /* out of memory */
+    RST_E_PARAMETER = -2,     /* a parameter block or argument is not usable */
+    RST_E_FORMAT = -3,        /* data not in the expected format, or damaged */
+    RST_E_UNSUPPORTED = -4,   /* a valid file that this library cannot handle (depth, compression) */
+    RST_E_IO = -5,            /* the stream failed (read, write, seek); see pfGetLastError */
+    RST_E_STATE = -6,         /* call out of order (process before begin, a second begin) */
+    RST_E_LIMIT = -7,         /* the data asks for more than the library's limits allow */
     RST_E_OTHER_FORMAT = -12, /* information objects: the stream holds another format */
 };
 
@@ -86,7 +86,7 @@ enum {
     RST_MODE_CREATE = 2, /* creates or truncates */
 };
 
-#define RST_PIXEL_FORMAT(bits, colourSpace) ((int32_t)(bits) * 65536 + (int32_t)(colourSpace))
+#define RST_PIXEL_FORMAT(bits, colourSpace) ((int32_t)(bits)*65536 + (int32_t)(colourSpace))
 #define RST_PLANAR_CHUNKY_24 0x10200 /* the planar field of 24-bit writers: interleaved RGB */
 
 /* Largest image side the readers accept, and the memory cap that libtiff and libjpeg get. */
@@ -134,12 +134,12 @@ typedef struct RstReadParams {
 } RstReadParams;
 
 typedef struct RstTiffFxOptions {
-    int32_t stripsPerPage;     /* 1: one strip per page */
-    int32_t rowsPerStrip;      /* the page's height for one strip per page */
-    int32_t pageIndex;         /* from 0 */
-    int32_t pageCount;         /* pages of the document */
-    int32_t morePagesFollow;   /* wrapper writer: 1 while later pages follow */
-    char software[128];        /* the software tag: product name and version */
+    int32_t stripsPerPage;   /* 1: one strip per page */
+    int32_t rowsPerStrip;    /* the page's height for one strip per page */
+    int32_t pageIndex;       /* from 0 */
+    int32_t pageCount;       /* pages of the document */
+    int32_t morePagesFollow; /* wrapper writer: 1 while later pages follow */
+    char software[128];      /* the software tag: product name and version */
 } RstTiffFxOptions;
 
 /* The parameter block of every writer; unnamed fields are 0. */
@@ -150,12 +150,12 @@ typedef struct RstWriteParams {
     int32_t planar;      /* RST_PLANAR_CHUNKY_24 for 24-bit data, else 0 */
     int32_t xResolution; /* dots per inch */
     int32_t yResolution;
-    int32_t compression;     /* RST_COMP_* of the output (TIFF-FX, CCITT writers, wrapper) */
-    int32_t compression2;    /* CCITT 2D writer: 0x10000 */
-    int32_t quality;         /* JPEG writer: quality level 1..100 (the system uses 1, 8, 14) */
-    uint8_t jpegFlags[6];    /* JPEG writer: six octets of 1 */
+    int32_t compression;  /* RST_COMP_* of the output (TIFF-FX, CCITT writers, wrapper) */
+    int32_t compression2; /* CCITT 2D writer: 0x10000 */
+    int32_t quality;      /* JPEG writer: quality level 1..100 (the system uses 1, 8, 14) */
+    uint8_t jpegFlags[6]; /* JPEG writer: six octets of 1 */
     uint8_t reserved[2];
-    RstTiffFxOptions* tiff;  /* TIFF-FX writers: options from rstDefaultFormatOptTIFFFX */
+    RstTiffFxOptions* tiff; /* TIFF-FX writers: options from rstDefaultFormatOptTIFFFX */
 } RstWriteParams;
 
 /* ===================================================================================== *
@@ -185,17 +185,22 @@ RASTERIO_API void rstFreeImageInfoFX(RstImageInfo* info);
 
 /* A reader of the first page of a TIFF, TIFF-FX, DIB or JPEG stream, `height` lines (the file's
  * height; fewer lines when the file has fewer).  Delivers lines in the file's pixel format. */
-RASTERIO_API RstObject* rstInitReadRasterFX(RstStream* stream, int32_t unused1, int32_t unused2, int32_t height);
+RASTERIO_API RstObject* rstInitReadRasterFX(RstStream* stream, int32_t unused1, int32_t unused2,
+                                            int32_t height);
 /* A reader of headerless CCITT data (MH, MR or MMR by `compression`), `width` pixels wide and
  * `height` lines (0x7FFFFFFF when unknown: the reader delivers lines until the data ends).  Output
  * colour space 0x49 (zero white). */
 RASTERIO_API RstObject* rstInitReadCCITT(RstStream* stream, int32_t width, int32_t height, int32_t unused1,
-                                         int32_t height2, int32_t unused2, int32_t unused3, int32_t compression);
+                                         int32_t height2, int32_t unused2, int32_t unused3,
+                                         int32_t compression);
 /* Reads the strips of a TIFF's first page as stored: process delivers the compressed octets of the
  * current strip in blocks (count: the buffer's size; returns the octets delivered, never crossing
- * a strip's end), then RST_END_OF_STRIP once after each strip, and RST_END_OF_DATA after the last.
+ * a strip's end, and never exactly 202 or 203 octets: such a block comes as 201 octets and the
+ * rest), then RST_END_OF_STRIP once after each strip, and RST_END_OF_DATA after the last.
  * `asStored` must be 1.  begin fills an RstReadParams; compression, strip count and rows per strip
- * are in the stream's RstImageInfo. */
+ * are in the stream's RstImageInfo.  A block is never RST_END_OF_DATA or RST_END_OF_STRIP octets
+ * long (a strip's remainder of 202 or 203 octets comes as two blocks), so that a count is never
+ * taken for an end mark. */
 RASTERIO_API RstObject* rstInitReadTIFFFXWrapper(RstStream* stream, int32_t asStored);
 
 /* ===================================================================================== *
@@ -219,7 +224,8 @@ RASTERIO_API RstObject* rstInitCvtOrderToBGR(RstObject* stage);
 
 /* Headerless CCITT writers: MH (T.4 1D), MR (T.4 2D, k = `kFactor`), MMR (T.6). */
 RASTERIO_API RstObject* rstInitWriteG31D(RstStream* stream, int32_t unused1, int32_t unused2);
-RASTERIO_API RstObject* rstInitWriteG32D(RstStream* stream, int32_t unused1, int32_t unused2, int32_t kFactor);
+RASTERIO_API RstObject* rstInitWriteG32D(RstStream* stream, int32_t unused1, int32_t unused2,
+                                         int32_t kFactor);
 RASTERIO_API RstObject* rstInitWriteG4(RstStream* stream, int32_t unused);
 /* A TIFF-FX file writer (one page of lines, compressed as the parameter block says), and the
  * wrapper writer of a multi-page document that takes each page's compressed strip data as is.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The first end-to-end job: builds the system, creates the simulated scanner network, starts the
-# lookup service through the launcher stand-in and two or three simulated scanners, and lists the
-# scanners that the lookup service finds, with their capability descriptions.
+# The main job end to end: builds the system, creates the simulated scanner network, starts the
+# lookup service through the launcher stand-in and two or three simulated scanners, and then, with
+# boxtool, lists the scanners, the mailboxes and documents of the first one, and fetches every
+# document of its mailbox into ./out (of the folder the command was started in): multi-page TIFF
+# files in out/tiff, and one file per page in out/jpeg (JPEG; fax pages, which JPEG cannot carry,
+# as TIFF) and out/bmp (bitmap files).  Files from an earlier run are replaced.
 #
 # Usage (as root, for the network namespaces):  tools/demo.sh [SCANNERS]   (2 or 3, default 3)
 # PW_BUILD_DIR names the build folder (default: build).  Exit status 77 when not root.
@@ -12,6 +15,7 @@ build=${PW_BUILD_DIR:-$root/build}
 if [ "${1:-}" = "--inside" ]; then
   # Runs in the PC's namespaces of the network that testnet.sh made.
   scanners=$2
+  out=$3
   work=$(mktemp -d /tmp/pwdemo-XXXXXX)
   trap '[ -n "${service:-}" ] && kill "$service" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
   mkdir -p "$work/objects" "$work/config" "$work/install"
@@ -19,19 +23,34 @@ if [ "${1:-}" = "--inside" ]; then
     "$work" >"$work/registry.ini"
   export PWL_REGISTRY_FILE=$work/registry.ini PWL_OBJECT_DIR=$work/objects PWL_APPDATA_DIR=$work/config \
     PWL_DOCUMENTS_DIR=$work PWL_USER_NAME=demo
-  # One broadcast second is enough on this small network.
+  # One broadcast second is enough on this small network.  The driver works with the scanners
+  # whose products the [Target] list names: the three products of the simulated scanners.
+  products=("Quorvin MF 4020" "Quorvin SC 300" "Quorvin AIO 12")
   mkdir -p "$work/config/Quorvin/Paperwell"
-  printf '[LocalBroadCast]\nTimeout=1\n' >"$work/config/Quorvin/Paperwell/QVNDLG12.ini"
+  {
+    printf '[LocalBroadCast]\nTimeout=1\n[Target]\n'
+    for n in 1 2 3; do printf 'TargetName%d=%s\nTargetAlias%d=%s\n' "$n" "${products[n - 1]}" "$n" "${products[n - 1]}"; done
+  } >"$work/config/Quorvin/Paperwell/QVNDLG12.ini"
 
   for k in $(seq 1 "$scanners"); do
     address=$("$root/tools/testnet/testnet.sh" addr scanner "$k")
     cat >"$work/scanner$k.ini" <<INI
 [scanner]
-product = Simulated MFP $k
+product = ${products[k - 1]}
 address = $address
 [mailbox.1]
 name = Eingang
 password = 4711
+[mailbox.1.document.1]
+sample = fax-mh-standard
+[mailbox.1.document.2]
+sample = fax-mmr-fine
+[mailbox.1.document.3]
+sample = scan-tiff-grey-a4-200
+[mailbox.1.document.4]
+sample = scan-jpeg-colour-a4-300
+[mailbox.1.document.5]
+sample = scan-dib-grey-a4-200
 INI
     "$root/tools/testnet/testnet.sh" spawn scanner "$k" "$build/bin/scannersim" --config "$work/scanner$k.ini" \
       --log "$work/scanner$k.log" --ready-file "$work/scanner$k.ready" >/dev/null
@@ -44,14 +63,40 @@ INI
   # The service keeps the launcher's output open: its pid goes through a file, its messages to a log.
   "$build/bin/slmlaunch" --background "$build/bin/lookupsvc" >"$work/service.pid" 2>"$work/service.log"
   service=$(<"$work/service.pid")
-  echo "== scanners found by the lookup service"
-  "$build/bin/slmfind"   # waits for the service's started event itself
+  echo "== scanners found by the lookup service, with their capability descriptions"
+  "$build/bin/slmfind" # waits for the service's started event itself
+
+  # The mailbox is protected; boxtool takes the password from the environment, never the command line.
+  export DEMO_MAILBOX_PASSWORD=4711
+  boxtool() { "$build/bin/boxtool" --store "$work/store" --password-env DEMO_MAILBOX_PASSWORD "$@"; }
+  first=$("$root/tools/testnet/testnet.sh" addr scanner 1)
+  echo "== boxtool devices"
+  boxtool devices
+  echo "== boxtool boxes $first"
+  boxtool boxes "$first"
+  echo "== boxtool docs $first 1"
+  boxtool docs "$first" 1
+  mkdir -p "$out/tiff" "$out/jpeg" "$out/bmp"
+  echo "== boxtool fetch $first 1 --all -o out/tiff"
+  boxtool fetch "$first" 1 --all -o "$out/tiff" --force
+  echo "== boxtool fetch $first 1 --all --format jpeg -o out/jpeg"
+  boxtool fetch "$first" 1 --all --format jpeg -o "$out/jpeg" --force
+  echo "== boxtool fetch $first 1 --all --format bmp -o out/bmp"
+  boxtool fetch "$first" 1 --all --format bmp -o "$out/bmp" --force
+  echo "== $(find "$out" -type f | wc -l) files in $out"
   exit 0
 fi
 
 scanners=${1:-3}
 [ "$(id -u)" -eq 0 ] || { echo "demo.sh: needs root (network namespaces)" >&2; exit 77; }
+out=$PWD/out
 "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j2 --target lookupsvc slmlaunch slmfind scannersim
-exec "$root/tools/testnet/testnet.sh" run "$scanners" -- "$root/tools/demo.sh" --inside "$scanners"
+cmake --build "$build" -j2 --target lookupsvc slmlaunch slmfind scannersim boxtool
+status=0
+"$root/tools/testnet/testnet.sh" run "$scanners" -- "$root/tools/demo.sh" --inside "$scanners" "$out" || status=$?
+# Started with sudo: the fetched files belong to the user who asked for them.
+if [ -n "${SUDO_UID:-}" ] && [ -d "$out" ]; then
+  chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$out"
+fi
+exit "$status"

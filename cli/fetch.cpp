@@ -1,0 +1,325 @@
+// The fetch command of boxtool: documents into multi-page TIFF files, or pages into TIFF, JPEG or
+// bitmap files, each written under a temporary name and renamed when complete.
+#include "output.h"
+#include "progress.h"
+#include "session.h"
+
+#include <platform/handle.hpp>
+#include <platform/memory.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace boxtool
+{
+namespace
+{
+
+struct WrittenFile {
+    std::string path;
+    int32_t page = 0; // 0: the whole document
+    int64_t bytes = 0;
+    bool defective = false;
+};
+
+// What became of one document.
+struct DocResult {
+    int32_t doc = 0;
+    int32_t pages = 0;
+    int32_t result = MBX_OK; // the first failing Mbx result, or 0
+    const char* status = "ok";
+    std::vector<WrittenFile> files;
+};
+
+bool fileExists(const std::string& path)
+{
+    struct stat st {
+    };
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class Fetcher
+{
+  public:
+    Fetcher(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device)
+        : s_(s), inv_(inv), r_(r), device_(device), address_(deviceAddress(device.id))
+    {
+        s_.setTick([this] { tick(); });
+    }
+    ~Fetcher()
+    {
+        s_.setTick({});
+        bar_.clear();
+    }
+    Fetcher(const Fetcher&) = delete;
+    Fetcher& operator=(const Fetcher&) = delete;
+
+    // Fetches the documents; false once the run must stop (cancelled).
+    bool fetch(const MbxDocEntry* entry, int32_t doc, DocResult& out);
+    void setRun(int32_t docCount, int64_t pagesTotal)
+    {
+        progress_.docCount = docCount;
+        progress_.pagesTotal = pagesTotal;
+    }
+
+  private:
+    std::string context(int32_t doc, int32_t page = 0) const
+    {
+        std::string c =
+            "fetch " + inv_.device + " box " + std::to_string(inv_.box) + " doc " + std::to_string(doc);
+        return page > 0 ? c + " page " + std::to_string(page) : c;
+    }
+    void tick()
+    {
+        progress_.bytes = bytesDone_ + (current_ != nullptr ? current_->size() : 0);
+        bar_.draw(progress_);
+    }
+    void fail(DocResult& out, const std::string& message, Exit code, const char* status, int32_t result)
+    {
+        bar_.clear();
+        r_.fail(message, code);
+        if (out.result == MBX_OK) {
+            out.result = result;
+            out.status = status;
+        }
+    }
+    bool fetchDocument(DocResult& out);
+    bool fetchPage(DocResult& out, int32_t page);
+    // Renames the part file after the library's result; false when the run must stop.
+    bool finish(DocResult& out, PartFile& part, int32_t result, const std::string& finalPath, int32_t page,
+                const std::string& ctx);
+
+    Session& s_;
+    const Invocation& inv_;
+    Report& r_;
+    const MbxDeviceEntry& device_;
+    std::string address_;
+    ProgressBar bar_;
+    Progress progress_;
+    int64_t bytesDone_ = 0;
+    PartFile* current_ = nullptr;
+};
+
+bool Fetcher::fetch(const MbxDocEntry* entry, int32_t doc, DocResult& out)
+{
+    out.doc = doc;
+    ++progress_.docIndex;
+    progress_.doc = doc;
+    if (entry == nullptr) {
+        fail(out, failureMessage(context(doc), MBX_E_NOT_FOUND), Exit::notFound, "failed", MBX_E_NOT_FOUND);
+        return true;
+    }
+    out.pages = entry->pages;
+    progress_.pages = entry->pages;
+    if (!inv_.perPage)
+        return fetchDocument(out);
+    for (int32_t page = 1; page <= entry->pages; ++page)
+        if (!fetchPage(out, page))
+            return false;
+    return true;
+}
+
+bool Fetcher::fetchDocument(DocResult& out)
+{
+    const std::string name = documentFileName(address_, inv_.box, out.doc);
+    const std::string finalPath = inv_.outDir + "/" + name;
+    const std::string ctx = context(out.doc);
+    if (!inv_.force && fileExists(finalPath)) {
+        fail(out, failureMessage(ctx + ": " + finalPath, MBX_E_EXISTS) + "; --force replaces it",
+             Exit::localFile, "exists", MBX_E_EXISTS);
+        progress_.pagesDone += out.pages;
+        return true;
+    }
+    PartFile part;
+    if (!part.create(inv_.outDir, name)) {
+        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
+             "failed", MBX_E_DISK);
+        return true;
+    }
+    progress_.page = 0;
+    current_ = &part;
+    const int32_t result =
+        s_.withPassword([&] { return MbxGetTiffFile(&device_.id, inv_.box, out.doc, part.path().c_str()); });
+    current_ = nullptr;
+    progress_.pagesDone += out.pages;
+    return finish(out, part, result, finalPath, 0, ctx);
+}
+
+bool Fetcher::fetchPage(DocResult& out, int32_t page)
+{
+    // The extension is known only when the library says what it wrote; the temporary name goes
+    // without it.
+    const std::string stem = pageFileName(address_, inv_.box, out.doc, page, "");
+    const std::string ctx = context(out.doc, page);
+    const char* predicted = inv_.format == Format::tiff  ? "tif"
+                            : inv_.format == Format::bmp ? "bmp"
+                                                         : nullptr;
+    if (predicted != nullptr && !inv_.force && fileExists(inv_.outDir + "/" + stem + predicted)) {
+        fail(out,
+             failureMessage(ctx + ": " + inv_.outDir + "/" + stem + predicted, MBX_E_EXISTS) +
+                 "; --force replaces it",
+             Exit::localFile, "exists", MBX_E_EXISTS);
+        ++progress_.pagesDone;
+        return true;
+    }
+    PartFile part;
+    if (!part.create(inv_.outDir, stem.substr(0, stem.size() - 1))) {
+        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
+             "failed", MBX_E_DISK);
+        return true;
+    }
+    progress_.page = page;
+    current_ = &part;
+    MbxImageInfo info{};
+    const int32_t result = s_.withPassword(
+        [&] { return MbxGetImgFile(&device_.id, inv_.box, out.doc, page, part.path().c_str(), &info); });
+    current_ = nullptr;
+    ++progress_.pagesDone;
+    const char* ext = info.ImgFormat != 0 ? extensionFor(info.ImgFormat) : (predicted ? predicted : "tif");
+    return finish(out, part, result, inv_.outDir + "/" + stem + ext, page, ctx);
+}
+
+bool Fetcher::finish(DocResult& out, PartFile& part, int32_t result, const std::string& finalPath,
+                     int32_t page, const std::string& ctx)
+{
+    if (result == MBX_CANCELLED || cancelRequested()) {
+        part.discard();
+        fail(out, ctx + ": cancelled", Exit::cancelled, "cancelled", MBX_CANCELLED);
+        return false;
+    }
+    // Undecodable page data that the library completed with white lines: the file is whole but
+    // not what the scanner holds, so it keeps a name that says so.
+    const bool defective = result == MBX_E_DECODE && part.size() > 0;
+    if (result != MBX_OK && !defective) {
+        part.discard();
+        fail(out, failureMessage(ctx, result), exitFor(result), "failed", result);
+        return true;
+    }
+    const std::string target = defective ? defectiveFileName(finalPath) : finalPath;
+    const int64_t bytes = part.size();
+    switch (part.commit(target, inv_.force)) {
+    case Commit::done:
+        break;
+    case Commit::exists:
+        fail(out, failureMessage(ctx + ": " + target, MBX_E_EXISTS) + "; --force replaces it",
+             Exit::localFile, "exists", MBX_E_EXISTS);
+        return true;
+    case Commit::failed:
+        fail(out, ctx + ": cannot complete " + target + ": " + std::strerror(errno), Exit::localFile,
+             "failed", MBX_E_DISK);
+        return true;
+    }
+    bytesDone_ += bytes;
+    out.files.push_back({target, page, bytes, defective});
+    if (defective) {
+        bar_.clear();
+        r_.warn(ctx + ": the page data was defective and completed with white lines; kept as " + target,
+                Exit::defectiveKept);
+        if (out.result == MBX_OK) {
+            out.result = result;
+            out.status = "defective";
+        }
+    }
+    if (!r_.json) {
+        bar_.clear();
+        std::printf("wrote %s (%s)\n", target.c_str(), byteText(bytes).c_str());
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+} // namespace
+
+void fetchDocs(Session& s, const Invocation& inv, Report& r)
+{
+    const std::string context = "fetch " + inv.device + " box " + std::to_string(inv.box);
+    MbxDeviceEntry device{};
+    if (!s.findDevice(context, device))
+        return;
+    for (const auto& [option, value] : libraryOptions(inv)) {
+        const int32_t result = MbxSetOption(option, value);
+        if (result != MBX_OK) {
+            r.failResult(context + ": option " + std::to_string(option), result);
+            return;
+        }
+    }
+    PfMemory block = 0;
+    int32_t count = 0;
+    const int32_t listed = s.withPassword([&] { return MbxDocList(&device.id, inv.box, &block, &count); });
+    platform::UniqueMemory owner(listed == MBX_OK ? block : 0);
+    if (listed != MBX_OK) {
+        r.failResult(context, listed);
+        return;
+    }
+    const auto* entries = count > 0 ? static_cast<const MbxDocEntry*>(pfGlobalLock(block)) : nullptr;
+    std::vector<const MbxDocEntry*> chosen;
+    std::vector<int32_t> numbers;
+    if (inv.all) {
+        for (int32_t i = 0; entries != nullptr && i < count; ++i) {
+            chosen.push_back(&entries[i]);
+            numbers.push_back(entries[i].docId);
+        }
+    } else {
+        for (int32_t doc : inv.docs) {
+            const MbxDocEntry* found = nullptr;
+            for (int32_t i = 0; entries != nullptr && i < count && found == nullptr; ++i)
+                if (entries[i].docId == doc)
+                    found = &entries[i];
+            chosen.push_back(found);
+            numbers.push_back(doc);
+        }
+    }
+    int64_t pagesTotal = 0;
+    for (const MbxDocEntry* e : chosen)
+        pagesTotal += e != nullptr ? e->pages : 0;
+
+    std::vector<DocResult> results;
+    {
+        Fetcher fetcher(s, inv, r, device);
+        fetcher.setRun(static_cast<int32_t>(chosen.size()), pagesTotal);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            results.emplace_back();
+            if (cancelRequested()) {
+                r.fail(context + ": cancelled", Exit::cancelled);
+                results.back().doc = numbers[i];
+                results.back().status = "cancelled";
+                results.back().result = MBX_CANCELLED;
+                break;
+            }
+            if (!fetcher.fetch(chosen[i], numbers[i], results.back()))
+                break;
+        }
+    }
+    if (entries != nullptr)
+        pfGlobalUnlock(block);
+    if (!r.json)
+        return;
+    r.doc.key("device").value(deviceAddress(device.id)).key("box").value(inv.box).key("results").beginArray();
+    for (const DocResult& d : results) {
+        r.doc.beginObject()
+            .key("document")
+            .value(d.doc)
+            .key("pages")
+            .value(d.pages)
+            .key("status")
+            .value(d.status)
+            .key("result")
+            .value(d.result)
+            .key("files")
+            .beginArray();
+        for (const WrittenFile& f : d.files) {
+            r.doc.beginObject().key("path").value(f.path);
+            if (f.page > 0)
+                r.doc.key("page").value(f.page);
+            r.doc.key("bytes").value(f.bytes).key("defective").value(f.defective).endObject();
+        }
+        r.doc.endArray().endObject();
+    }
+    r.doc.endArray();
+}
+
+} // namespace boxtool

@@ -1,0 +1,222 @@
+// The Mbx frame of a boxtool run, the scanner lookup and the password retry.
+#include "session.h"
+
+#include "password.h"
+
+#include <platform/handle.hpp>
+#include <platform/host.h>
+#include <platform/memory.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+#include <vector>
+
+namespace boxtool
+{
+
+void Report::fail(const std::string& message, Exit code)
+{
+    std::fprintf(stderr, "boxtool: %s\n", message.c_str());
+    errors.push_back(message);
+    exit = combine(exit, code);
+}
+
+void Report::failResult(const std::string& context, int32_t result)
+{
+    fail(failureMessage(context, result), exitFor(result));
+}
+
+void Report::warn(const std::string& message, Exit code)
+{
+    std::fprintf(stderr, "boxtool: warning: %s\n", message.c_str());
+    errors.push_back("warning: " + message);
+    exit = combine(exit, code);
+}
+
+std::string defaultStore()
+{
+    char folder[4096];
+    if (pfGetDocumentsFolder(folder, sizeof folder) != 1)
+        return {};
+    return std::string(folder) + "/Quorvin/Paperwell/store";
+}
+
+std::string deviceAddress(const MbxDeviceId& id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", id.bytes[1], id.bytes[2], id.bytes[3], id.bytes[4]);
+    return text;
+}
+
+std::string fieldText(const char* field, size_t size, bool forTerminal)
+{
+    std::string text(field, strnlen(field, size));
+    if (forTerminal)
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+    return text;
+}
+
+Session::~Session()
+{
+    cancel_.reset();
+    if (opened_)
+        MbxClose();
+    if (initialised_)
+        MbxEnd();
+}
+
+bool Session::start()
+{
+    PasswordSource password = readPasswordSource(inv_.passwordEnv, inv_.passwordFile);
+    if (!password.error.empty()) {
+        report_.fail(password.error, inv_.passwordEnv ? Exit::usage : Exit::localFile);
+        return false;
+    }
+    std::string store = inv_.store.value_or(defaultStore());
+    if (store.empty()) {
+        report_.fail("no documents folder for the local document store; name one with --store", Exit::usage);
+        return false;
+    }
+    // The store's path rules want an absolute path.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(store, ec);
+    if (!ec)
+        std::filesystem::create_directories(absolute, ec);
+    if (ec) {
+        report_.fail("local document store " + store + ": " + ec.message(), Exit::localFile);
+        return false;
+    }
+    store = absolute.lexically_normal().string();
+    if (store.size() > 1 && store.back() == '/')
+        store.pop_back();
+
+    int32_t r = MbxInitialize(store.c_str());
+    if (r != MBX_OK) {
+        // A failed initialisation has already ended the library.
+        report_.failResult("initialise with the store " + store, r);
+        return false;
+    }
+    initialised_ = true;
+    cancel_ = std::make_unique<CancelWindow>();
+
+    if (inv_.hostsFile) {
+        r = MbxSetHostsFile(inv_.hostsFile->c_str());
+        if (r == MBX_OK)
+            r = MbxSetOption(MBX_OPT_TABLE_TYPE, 0);
+        if (r != MBX_OK) {
+            report_.failResult("hosts file " + *inv_.hostsFile, r);
+            return false;
+        }
+    }
+    if (inv_.resolve && (r = MbxSetOption(MBX_OPT_TABLE_TYPE, 1)) != MBX_OK) {
+        report_.failResult("reverse name resolution", r);
+        return false;
+    }
+    if (!inv_.registrations.empty()) {
+        const size_t count = inv_.registrations.size();
+        platform::UniqueMemory block(
+            pfGlobalAlloc(PF_GMEM_MOVEABLE | PF_GMEM_ZEROINIT, count * sizeof(MbxHostEntry)));
+        auto* entries = block ? static_cast<MbxHostEntry*>(pfGlobalLock(block.get())) : nullptr;
+        if (entries == nullptr) {
+            report_.failResult("register scanners", MBX_E_MEMORY);
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(entries[i].address, sizeof entries[i].address, "%s",
+                          inv_.registrations[i].first.c_str());
+            std::snprintf(entries[i].name, sizeof entries[i].name, "%s",
+                          inv_.registrations[i].second.c_str());
+        }
+        pfGlobalUnlock(block.get());
+        // The library keeps a copy; the block stays ours.
+        r = MbxSetHostInfo(block.get(), static_cast<int32_t>(count));
+        if (r != MBX_OK) {
+            report_.failResult("register scanners", r);
+            return false;
+        }
+    }
+    if (password.given) {
+        passwordGiven_ = true;
+        r = MbxSetPassword(password.password.c_str());
+        if (r != MBX_OK) {
+            report_.fail(r == MBX_E_ARGUMENT ? "the password is too long (at most 63 characters)"
+                                             : failureMessage("password", r),
+                         exitFor(r));
+            return false;
+        }
+    }
+    r = MbxOpen();
+    if (r != MBX_OK) {
+        report_.failResult("open", r);
+        return false;
+    }
+    opened_ = true;
+    return true;
+}
+
+bool Session::findDevice(const std::string& context, MbxDeviceEntry& out)
+{
+    PfMemory list = 0;
+    int32_t count = 0;
+    const int32_t r = MbxDeviceList(&list, &count);
+    platform::UniqueMemory owner(list);
+    if (r != MBX_OK) {
+        report_.failResult(context, r);
+        return false;
+    }
+    const auto* entries = count > 0 ? static_cast<const MbxDeviceEntry*>(pfGlobalLock(list)) : nullptr;
+    uint8_t octets[4];
+    const bool byAddress = parseAddress(inv_.device, octets);
+    std::vector<const MbxDeviceEntry*> exact, folded;
+    for (int32_t i = 0; entries != nullptr && i < count; ++i) {
+        const MbxDeviceEntry& e = entries[i];
+        if (byAddress) {
+            if (std::memcmp(&e.id.bytes[1], octets, 4) == 0)
+                exact.push_back(&e);
+            continue;
+        }
+        const std::string name = fieldText(e.deviceName, sizeof e.deviceName, false);
+        if (name == inv_.device)
+            exact.push_back(&e);
+        else if (strcasecmp(name.c_str(), inv_.device.c_str()) == 0)
+            folded.push_back(&e);
+    }
+    const std::vector<const MbxDeviceEntry*>& found = exact.empty() ? folded : exact;
+    if (found.size() == 1)
+        out = *found[0];
+    if (entries != nullptr)
+        pfGlobalUnlock(list);
+    if (found.size() > 1) {
+        report_.fail(context + ": several scanners are named '" + inv_.device + "'; give its address",
+                     Exit::noScanner);
+        return false;
+    }
+    if (found.empty()) {
+        report_.failResult(context, MBX_E_NO_SCANNER);
+        return false;
+    }
+    return true;
+}
+
+int32_t Session::withPassword(const std::function<int32_t()>& call)
+{
+    int32_t r = call();
+    if (r != MBX_E_PASSWORD || passwordGiven_ || prompted_)
+        return r;
+    prompted_ = true;
+    std::optional<std::string> password =
+        promptPassword("Password for mailbox " + std::to_string(inv_.box) + " of " + inv_.device + ": ");
+    if (!password)
+        return r;
+    if (MbxSetPassword(password->c_str()) != MBX_OK)
+        return r;
+    passwordGiven_ = true;
+    return call();
+}
+
+} // namespace boxtool

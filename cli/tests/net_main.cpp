@@ -1,0 +1,26 @@
+// Entry of boxtool's network tests: they run inside the test network (testnet.sh run), in the PC's
+// namespaces, as root; elsewhere the whole binary is skipped.  The sandbox of the harness (private
+// settings, objects and documents folders) is exported before anything starts, so that boxtool
+// and the lookup service inherit it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness.h"
+
+int main(int argc, char** argv)
+{
+    if (geteuid() != 0 || std::getenv("PW_TESTNET_PREFIX") == nullptr) {
+        std::fprintf(stderr, "boxtool network tests: not inside the test network as root; skipped\n");
+        return 77;
+    }
+    slmtest::enterSandbox(argv);
+    testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(slmtest::sandboxRoot(), ignored);
+    return status;
+}

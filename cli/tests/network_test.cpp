@@ -1,0 +1,378 @@
+// boxtool end to end: the program as a user runs it, against the real lookup service, driver and
+// client library and simulated scanners on the test network; output checked with tiffinfo and
+// ImageMagick's identify.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace slmtest;
+
+namespace
+{
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A run of boxtool with its output in files of the sandbox.
+struct ToolRun {
+    pid_t pid = -1;
+    int status = -1;
+    std::string out, err;
+    fs::path outFile, errFile;
+
+    // Waits for the end (the test's own time-out guards it); the exit status.
+    int wait()
+    {
+        int s = 0;
+        if (pid > 0 && waitpid(pid, &s, 0) == pid)
+            status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+        pid = -1;
+        out = readFile(outFile);
+        err = readFile(errFile);
+        return status;
+    }
+};
+
+// Starts boxtool with the sandbox's store and the arguments; stdin is /dev/null, so it never
+// prompts.
+ToolRun start(const std::vector<std::string>& args)
+{
+    static int counter = 0;
+    ToolRun run;
+    const fs::path base = fs::path(sandboxRoot()) / ("run" + std::to_string(++counter));
+    run.outFile = base.string() + ".out";
+    run.errFile = base.string() + ".err";
+    std::vector<std::string> full = {program("BOXTOOL"), "--store", sandboxRoot() + "/store"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : full)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, run.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&run.pid, argv[0], &actions, &attr, argv.data(), environ) != 0)
+        run.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return run;
+}
+
+ToolRun boxtool(const std::vector<std::string>& args)
+{
+    ToolRun run = start(args);
+    run.wait();
+    return run;
+}
+
+// The output of a checking program (tiffinfo, identify), standard error included.
+std::string capture(const std::string& command)
+{
+    std::string text;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+std::vector<std::string> entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char* kScanner1 = R"([scanner]
+product = Sim Office
+address = 10.77.0.11
+functional_unit = 7
+chunk_size = 8192
+list_entries = 2
+[mailbox.1]
+number = 1
+name = Reception "front" desk
+[mailbox.1.document.1]
+sample = fax-mh-standard
+id = 1
+[mailbox.1.document.2]
+sample = scan-tiff-grey-a4-200
+id = 2
+[mailbox.1.document.3]
+sample = scan-jpeg-colour-a4-300
+id = 3
+[mailbox.1.document.4]
+sample = scan-dib-grey-a4-200
+id = 4
+[mailbox.2]
+number = 2
+name = Accounts
+password = 4711
+[mailbox.2.document.1]
+sample = fax-mh-fine
+id = 1
+pages = 1
+[mailbox.3]
+number = 3
+name = Damaged
+[mailbox.3.document.1]
+sample = fax-mh-fine
+id = 1
+pages = 1
+break_page = 1
+break_after = 2000
+)";
+
+const char* kScanner2 = R"([scanner]
+product = Sim Slow
+address = 10.77.0.12
+functional_unit = 7
+chunk_size = 1024
+[mailbox.1]
+number = 1
+name = Slow
+[mailbox.1.document.1]
+sample = fax-mh-fine
+id = 1
+[faults]
+delay_ms = 3000
+delay_operation = retrieve
+delay_from_chunk = 2
+)";
+
+class BoxtoolNet : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        writeSettings("[LocalBroadCast]\nTimeout=1\n[Target]\nTargetName1=Sim Office\nTargetAlias1=OFFICE\n"
+                      "TargetName2=Sim Slow\nTargetAlias2=SLOW\n");
+        service_ = new Child(startService());
+        const std::string dir = sandboxRoot();
+        int k = 0;
+        for (const char* config : {kScanner1, kScanner2}) {
+            ++k;
+            const std::string file = dir + "/sim" + std::to_string(k) + ".ini";
+            std::ofstream(file) << config;
+            sims_[k - 1] = new Child(startSimulator(k, file, dir + "/sim" + std::to_string(k) + ".log"));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        for (Child*& s : sims_) {
+            delete s;
+            s = nullptr;
+        }
+        delete service_;
+        service_ = nullptr;
+    }
+    void SetUp() override
+    {
+        out_ = fs::path(sandboxRoot()) /
+               ("out-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+    }
+
+    static Child* service_;
+    static Child* sims_[2];
+    fs::path out_;
+};
+
+Child* BoxtoolNet::service_ = nullptr;
+Child* BoxtoolNet::sims_[2] = {nullptr, nullptr};
+
+TEST_F(BoxtoolNet, ListsScannersMailboxesAndDocuments)
+{
+    ToolRun devices = boxtool({"devices", "--json"});
+    ASSERT_EQ(devices.status, 0) << devices.err;
+    EXPECT_NE(devices.out.find(R"("address":"10.77.0.11")"), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find(R"("product":"Sim Slow")"), std::string::npos) << devices.out;
+    EXPECT_EQ(devices.out.rfind(R"({"command":"devices","devices":[)", 0), 0u) << devices.out;
+    EXPECT_NE(devices.out.find(R"("exit":0})"), std::string::npos) << devices.out;
+
+    ToolRun boxes = boxtool({"boxes", "10.77.0.11", "--json"});
+    ASSERT_EQ(boxes.status, 0) << boxes.err;
+    EXPECT_NE(boxes.out.find(R"({"number":1,"name":"Reception \"front\" desk"})"), std::string::npos)
+        << boxes.out;
+    EXPECT_NE(boxes.out.find(R"({"number":2,"name":"Accounts"})"), std::string::npos) << boxes.out;
+
+    ToolRun docs = boxtool({"docs", "10.77.0.11", "1"});
+    ASSERT_EQ(docs.status, 0) << docs.err;
+    EXPECT_EQ(count(docs.out, "\n"), 5u) << docs.out; // heading and four documents
+    EXPECT_NE(docs.out.find("Scan TIFF grey"), std::string::npos) << docs.out;
+
+    ToolRun docsJson = boxtool({"docs", "10.77.0.11", "1", "--json"});
+    ASSERT_EQ(docsJson.status, 0) << docsJson.err;
+    EXPECT_NE(docsJson.out.find(R"("number":1,"pages":3,"kind":3,"kind_name":"fax")"), std::string::npos)
+        << docsJson.out;
+    EXPECT_NE(docsJson.out.find(R"("compression":"mh")"), std::string::npos) << docsJson.out;
+
+    ToolRun unknown = boxtool({"boxes", "10.77.0.99"});
+    EXPECT_EQ(unknown.status, 3);
+    EXPECT_NE(unknown.err.find("boxtool: boxes 10.77.0.99: scanner not found"), std::string::npos)
+        << unknown.err;
+}
+
+TEST_F(BoxtoolNet, FetchesEveryDocumentInEachFormat)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> files;      // expected in the folder
+        std::vector<const char*> identifyAs; // ImageMagick's format name of each file
+    } cases[] = {
+        {{},
+         {"10.77.0.11-box1-doc1.tif", "10.77.0.11-box1-doc2.tif", "10.77.0.11-box1-doc3.tif",
+          "10.77.0.11-box1-doc4.tif"},
+         {"TIFF", "TIFF", "TIFF", "TIFF"}},
+        {{"--format", "jpeg"},
+         {"10.77.0.11-box1-doc1-p1.tif", "10.77.0.11-box1-doc2-p1.jpg", "10.77.0.11-box1-doc3-p1.jpg",
+          "10.77.0.11-box1-doc4-p1.jpg"},
+         {"TIFF", "JPEG", "JPEG", "JPEG"}},
+        {{"--format", "bmp"},
+         {"10.77.0.11-box1-doc1-p1.bmp", "10.77.0.11-box1-doc2-p1.bmp", "10.77.0.11-box1-doc3-p1.bmp",
+          "10.77.0.11-box1-doc4-p1.bmp"},
+         {"BMP", "BMP", "BMP", "BMP"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = out_ / (c.options.empty() ? "tiff" : c.options[1]);
+        fs::create_directories(dir);
+        std::vector<std::string> args = {"fetch", "10.77.0.11", "1", "--all", "-o", dir.string(), "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ToolRun run = boxtool(args);
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        const std::vector<std::string> got = entries(dir);
+        // Multi-page TIFF: one file per document; otherwise three pages per document.
+        EXPECT_EQ(got.size(), c.options.empty() ? 4u : 12u) << testing::PrintToString(got);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const fs::path file = dir / c.files[i];
+            ASSERT_TRUE(fs::exists(file)) << file << " missing; have " << testing::PrintToString(got);
+            const std::string id = capture("identify -format '%m %wx%h\\n' '" + file.string() + "'");
+            if (c.options.empty()) {
+                EXPECT_EQ(count(id, "TIFF "), 3u) << file << ": " << id;
+                EXPECT_EQ(count(capture("tiffinfo '" + file.string() + "'"), "TIFF Directory at offset"), 3u)
+                    << file;
+            } else {
+                EXPECT_EQ(id.rfind(c.identifyAs[i], 0), 0u) << file << ": " << id; // BMP3 is a BMP
+            }
+            EXPECT_NE(run.out.find("\"path\":\"" + file.string() + "\""), std::string::npos) << run.out;
+        }
+        for (const std::string& name : got)
+            EXPECT_EQ(name.find(".part-"), std::string::npos) << "a temporary file was left: " << name;
+    }
+}
+
+TEST_F(BoxtoolNet, AnExistingFileIsKeptAndReportedUnlessForced)
+{
+    const fs::path mine = out_ / "10.77.0.11-box1-doc1.tif";
+    std::ofstream(mine) << "the user's own file";
+    ToolRun kept = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", out_.string()});
+    EXPECT_EQ(kept.status, 7) << kept.err;
+    EXPECT_NE(kept.err.find("the output file already exists (Mbx result 73)"), std::string::npos) << kept.err;
+    EXPECT_EQ(readFile(mine), "the user's own file");
+    EXPECT_EQ(entries(out_).size(), 1u);
+
+    ToolRun forced = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", out_.string(), "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(count(capture("tiffinfo '" + mine.string() + "'"), "TIFF Directory at offset"), 3u);
+    EXPECT_EQ(entries(out_).size(), 1u);
+}
+
+TEST_F(BoxtoolNet, PasswordsFromTheEnvironmentAndFiles)
+{
+    setenv("BOXTOOL_TEST_PASSWORD", "wrong", 1);
+    ToolRun wrong = boxtool(
+        {"fetch", "10.77.0.11", "2", "1", "-o", out_.string(), "--password-env", "BOXTOOL_TEST_PASSWORD"});
+    EXPECT_EQ(wrong.status, 5) << wrong.err;
+    EXPECT_NE(wrong.err.find("boxtool: fetch 10.77.0.11 box 2: invalid password (Mbx result 9)"),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_TRUE(entries(out_).empty());
+
+    ToolRun none = boxtool({"docs", "10.77.0.11", "2"});
+    EXPECT_EQ(none.status, 5) << none.err;
+
+    const fs::path file = fs::path(sandboxRoot()) / "password";
+    std::ofstream(file) << "4711\n";
+    ToolRun right =
+        boxtool({"fetch", "10.77.0.11", "2", "1", "-o", out_.string(), "--password-file", file.string()});
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ(entries(out_), std::vector<std::string>{"10.77.0.11-box2-doc1.tif"});
+    EXPECT_EQ(right.err.find("4711"), std::string::npos);
+    EXPECT_EQ(right.out.find("4711"), std::string::npos);
+    unsetenv("BOXTOOL_TEST_PASSWORD");
+}
+
+TEST_F(BoxtoolNet, ADocumentWhoseDataBreaksOffIsKeptUnderADefectiveName)
+{
+    ToolRun run = boxtool({"fetch", "10.77.0.11", "3", "1", "-o", out_.string()});
+    EXPECT_EQ(run.status, 11) << run.err;
+    EXPECT_EQ(entries(out_), std::vector<std::string>{"10.77.0.11-box3-doc1.defective.tif"}) << run.err;
+    EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+}
+
+TEST_F(BoxtoolNet, SigintDuringAFetchCancelsAndLeavesNoFile)
+{
+    const std::string log = sandboxRoot() + "/sim2.log";
+    const size_t before = count(readFile(log), "\"number\":91");
+    ToolRun run = start({"fetch", "10.77.0.12", "1", "1", "-o", out_.string()});
+    ASSERT_GT(run.pid, 0);
+    // Once the scanner has the retrieval request, the fetch is under way (its replies are slow).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (count(readFile(log), "\"number\":91") == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(count(readFile(log), "\"number\":91"), before) << "the retrieval never started";
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.wait(), 9) << run.err;
+    EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+    EXPECT_TRUE(entries(out_).empty()) << testing::PrintToString(entries(out_));
+}
+
+} // namespace

@@ -159,8 +159,34 @@ bool Session::start()
     return true;
 }
 
+// A scanner given by its address is asked directly: the library completes its identifier (address
+// in octets 1 to 4 after the kind) from the scanner itself, so the fetch waits for no search of the
+// network.
+bool Session::deviceAt(const uint8_t octets[4], const std::string& context, MbxDeviceEntry& out)
+{
+    constexpr uint8_t kIpv4Kind = 5;
+    MbxDeviceEntry e{};
+    e.id.bytes[0] = kIpv4Kind;
+    std::memcpy(&e.id.bytes[1], octets, 4);
+    int32_t r = MbxGetDeviceName(&e.id, e.deviceName, sizeof e.deviceName);
+    if (r == MBX_OK)
+        r = MbxGetProductName(&e.id, e.productName, sizeof e.productName);
+    if (r == MBX_OK)
+        r = MbxIsLocalNetworkDevice(&e.id, &e.localNetwork);
+    if (r == MBX_OK)
+        r = MbxGetDeviceType(&e.id, &e.deviceType);
+    if (r != MBX_OK) {
+        report_.failResult(context, r);
+        return false;
+    }
+    out = e;
+    return true;
+}
+
 bool Session::findDevice(const std::string& context, MbxDeviceEntry& out)
 {
+    if (uint8_t octets[4]; parseAddress(inv_.device, octets))
+        return deviceAt(octets, context, out);
     PfMemory list = 0;
     int32_t count = 0;
     const int32_t r = MbxDeviceList(&list, &count);
@@ -170,16 +196,9 @@ bool Session::findDevice(const std::string& context, MbxDeviceEntry& out)
         return false;
     }
     const auto* entries = count > 0 ? static_cast<const MbxDeviceEntry*>(pfGlobalLock(list)) : nullptr;
-    uint8_t octets[4];
-    const bool byAddress = parseAddress(inv_.device, octets);
     std::vector<const MbxDeviceEntry*> exact, folded;
     for (int32_t i = 0; entries != nullptr && i < count; ++i) {
         const MbxDeviceEntry& e = entries[i];
-        if (byAddress) {
-            if (std::memcmp(&e.id.bytes[1], octets, 4) == 0)
-                exact.push_back(&e);
-            continue;
-        }
         const std::string name = fieldText(e.deviceName, sizeof e.deviceName, false);
         if (name == inv_.device)
             exact.push_back(&e);

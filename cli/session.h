@@ -49,8 +49,9 @@ class Session
     // Initialises the library with the store, sets the options of every command and opens the
     // task; false after reporting the failure.
     bool start();
-    // Lists the scanners and finds the one named by DEVICE (address or name); false after
-    // reporting the failure (context is the command's, e.g. "boxes 10.77.0.11").
+    // Finds the scanner named by DEVICE: an address is asked directly, a name is looked up in the
+    // list of scanners; false after reporting the failure (context is the command's, e.g.
+    // "boxes 10.77.0.11").
     bool findDevice(const std::string& context, MbxDeviceEntry& out);
     // Runs a call that may need the mailbox password; on "invalid password" without a password
     // source it asks on the terminal once and runs the call again.
@@ -63,6 +64,8 @@ class Session
     }
 
   private:
+    // The scanner at an address, completed by the library from the scanner itself.
+    bool deviceAt(const uint8_t octets[4], const std::string& context, MbxDeviceEntry& out);
     const Invocation& inv_;
     Report& report_;
     bool initialised_ = false;

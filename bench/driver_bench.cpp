@@ -7,9 +7,11 @@
 //     directly;
 //   - the peak resident set of a process that fetches a 200-page document, against one that
 //     fetches a one-page document;
-//   - the main job: boxtool fetching the 20-page document into a multi-page TIFF file (a new
-//     process each time: discovery, the fetch, the conversion), against the same floor, and its peak
-//     resident set fetching the 200-page document against the one-page one.
+//   - the main job: boxtool fetching the 20-page fax document (pages normalised to square pixels,
+//     so decoded and encoded again) and a 20-page scanned document (pages stored as they come) into
+//     multi-page TIFF files, a new process each time (the scanner asked by address, the list, the
+//     fetch, the conversion), each against the floor of the same document, and its peak resident
+//     set fetching the 200-page document against the one-page one.
 // At the end it prints the ratios and the goals they are held to.
 //
 // The floor is the least a PC can do for the same result: open the session on the scanner, send
@@ -76,10 +78,12 @@ constexpr int32_t kFetchMailbox = 1; // one page, 20 and 200 pages of the same s
 constexpr int32_t kListMailbox = 2;  // 1,000 documents
 constexpr int32_t kOnePageDoc = 1;   // document numbers in the fetch mailbox
 constexpr int32_t kTwentyPageDoc = 20;
+constexpr int32_t kTwentyScanDoc = 21; // 20 scanned pages, stored in the TIFF file as they come
 constexpr int32_t kLongDoc = 200;
 constexpr int kListed = 1000;
 constexpr int kListEntries = 8;                // documents per list chunk, the scanner's default
 constexpr const char* kSample = "fax-mh-fine"; // fine fax pages of about 105 KiB
+constexpr const char* kScanSample = "scan-mmr-a4-300";
 
 // The scanner's configuration: the fetch mailbox and the list mailbox.
 std::string scannerConfig()
@@ -91,12 +95,15 @@ std::string scannerConfig()
     struct Fetched {
         int32_t id;
         const char* pages;
+        const char* sample;
     };
-    const Fetched fetched[] = {
-        {kOnePageDoc, "pages = 1"}, {kTwentyPageDoc, "repeat_pages = 20"}, {kLongDoc, "repeat_pages = 200"}};
+    const Fetched fetched[] = {{kOnePageDoc, "pages = 1", kSample},
+                               {kTwentyPageDoc, "repeat_pages = 20", kSample},
+                               {kLongDoc, "repeat_pages = 200", kSample},
+                               {kTwentyScanDoc, "repeat_pages = 20", kScanSample}};
     for (size_t i = 0; i < std::size(fetched); ++i)
-        c << "[mailbox.1.document." << i + 1 << "]\nsample = " << kSample << "\nid = " << fetched[i].id
-          << "\n"
+        c << "[mailbox.1.document." << i + 1 << "]\nsample = " << fetched[i].sample
+          << "\nid = " << fetched[i].id << "\n"
           << fetched[i].pages << "\n";
     c << "[mailbox.2]\nnumber = " << kListMailbox << "\n";
     for (int d = 1; d <= kListed; ++d)
@@ -145,9 +152,9 @@ std::string prepareDriver()
     int32_t result = 0;
     for (const ScnDocInfo& doc : docList(gDriver.fetchRequest, &result))
         gDriver.docs[doc.DocId] = doc;
-    if (result != 0 || gDriver.docs.size() != 3 || gDriver.docs[kTwentyPageDoc].TotalPage != 20 ||
+    if (result != 0 || gDriver.docs.size() != 4 || gDriver.docs[kTwentyPageDoc].TotalPage != 20 ||
         gDriver.docs[kLongDoc].TotalPage != 200)
-        return "the fetch mailbox does not list its three documents";
+        return "the fetch mailbox does not list its four documents";
     return {};
 }
 
@@ -280,9 +287,9 @@ std::vector<std::string> boxtoolFetch(int32_t docId, const std::string& store, c
             "tiff"};
 }
 
-// The whole main job for the 20-page document: a new boxtool process finds the scanner, fetches the
+// The whole main job for a 20-page document: a new boxtool process finds the scanner, fetches the
 // document into its store, converts it into a multi-page TIFF file and removes its local copy.
-void BM_BoxtoolFetch20Pages(benchmark::State& state)
+void boxtoolFetch20(benchmark::State& state, int32_t docId)
 {
     const std::string store = sandboxRoot() + "/boxtool-store", out = sandboxRoot() + "/boxtool-out";
     auto clear = [&] {
@@ -291,7 +298,7 @@ void BM_BoxtoolFetch20Pages(benchmark::State& state)
         fs::create_directories(out, ec);
     };
     clear();
-    if (runBoxtool(boxtoolFetch(kTwentyPageDoc, store, out)) != 0) {
+    if (runBoxtool(boxtoolFetch(docId, store, out)) != 0) {
         state.SkipWithError("boxtool does not fetch");
         return;
     }
@@ -299,13 +306,26 @@ void BM_BoxtoolFetch20Pages(benchmark::State& state)
         state.PauseTiming();
         clear();
         state.ResumeTiming();
-        if (runBoxtool(boxtoolFetch(kTwentyPageDoc, store, out)) != 0) {
+        if (runBoxtool(boxtoolFetch(docId, store, out)) != 0) {
             state.SkipWithError("boxtool's fetch failed");
             break;
         }
     }
 }
+
+// Fax pages: each is decoded, brought to square pixels (200 x 200 dpi) and encoded again.
+void BM_BoxtoolFetch20Pages(benchmark::State& state)
+{
+    boxtoolFetch20(state, kTwentyPageDoc);
+}
 BENCHMARK(BM_BoxtoolFetch20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+// Scanned pages: their data goes into the TIFF file as it came from the scanner.
+void BM_BoxtoolFetch20ScanPages(benchmark::State& state)
+{
+    boxtoolFetch20(state, kTwentyScanDoc);
+}
+BENCHMARK(BM_BoxtoolFetch20ScanPages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // ----- the floor -----------------------------------------------------------------------------
 
@@ -523,6 +543,22 @@ void BM_FloorFetch20Pages(benchmark::State& state)
 }
 BENCHMARK(BM_FloorFetch20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
+void BM_FloorFetch20ScanPages(benchmark::State& state)
+{
+    InScannerNamespace floorPc(kFloorPc);
+    Floor* f = floorPc.entered() ? floorPeer() : nullptr;
+    if (f == nullptr || f->fetch(kFetchMailbox, kTwentyScanDoc) != 20) {
+        state.SkipWithError("the floor's PC cannot fetch");
+        return;
+    }
+    for (auto _ : state)
+        if (f->fetch(kFetchMailbox, kTwentyScanDoc) != 20) {
+            state.SkipWithError("the floor's fetch failed");
+            break;
+        }
+}
+BENCHMARK(BM_FloorFetch20ScanPages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
 void BM_FloorList1000(benchmark::State& state)
 {
     InScannerNamespace floorPc(kFloorPc);
@@ -661,13 +697,15 @@ class RatioReporter : public benchmark::ConsoleReporter
         const Pair pairs[] = {
             {"20-page fetch into the store", "BM_DriverFetch20Pages", "BM_FloorFetch20Pages"},
             {"list of 1,000 documents", "BM_DriverList1000", "BM_FloorList1000"},
-            {"20-page document into a TIFF file with boxtool (the main job)", "BM_BoxtoolFetch20Pages",
-             "BM_FloorFetch20Pages"}};
+            {"boxtool, 20 fax pages normalised into a TIFF file (the main job)", "BM_BoxtoolFetch20Pages",
+             "BM_FloorFetch20Pages"},
+            {"boxtool, 20 scanned pages into a TIFF file (the main job)", "BM_BoxtoolFetch20ScanPages",
+             "BM_FloorFetch20ScanPages"}};
         for (const Pair& p : pairs) {
             const double driver = time(p.driver), floor = time(p.floor);
             if (driver > 0 && floor > 0)
-                std::printf("%s: driver %.1f ms, floor %.1f ms: %.2f x the floor (goal: at most 1.5)\n",
-                            p.what, driver, floor, driver / floor);
+                std::printf("%s: %.1f ms, floor %.1f ms: %.2f x the floor (goal: at most 1.5)\n", p.what,
+                            driver, floor, driver / floor);
         }
         const double inMemory = time("BM_DriverFetch20PagesStoreInMemory");
         if (inMemory > 0 && time("BM_FloorFetch20Pages") > 0)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -323,6 +325,21 @@ TEST_F(BoxtoolNet, AnExistingFileIsKeptAndReportedUnlessForced)
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(count(capture("tiffinfo '" + mine.string() + "'"), "TIFF Directory at offset"), 3u);
     EXPECT_EQ(entries(out_).size(), 1u);
+}
+
+TEST_F(BoxtoolNet, AFullDiskEndsTheFetchAndLeavesNoFile)
+{
+    // A small file system of its own for the output (the tests run in a private mount namespace):
+    // the three fax pages do not fit.
+    const fs::path small = fs::path(sandboxRoot()) / "small-out";
+    fs::create_directories(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+    ToolRun run = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", small.string()});
+    EXPECT_EQ(run.status, 7) << run.err;
+    EXPECT_NE(run.err.find("boxtool: fetch 10.77.0.11 box 1 doc 1: "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(entries(small).empty()) << testing::PrintToString(entries(small));
+    umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(BoxtoolNet, PasswordsFromTheEnvironmentAndFiles)

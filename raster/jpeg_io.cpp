@@ -153,4 +153,95 @@ bool looksLikeJpeg(RstStream* stream)
     return n == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
+JpegFrameScan::Result JpegFrameScan::feed(const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size && state_ != State::Done && state_ != State::Bad; ++i)
+        step(data[i]);
+    return state_ == State::Done ? Result::Found : state_ == State::Bad ? Result::Damaged : Result::More;
+}
+
+void JpegFrameScan::step(uint8_t octet)
+{
+    switch (state_) {
+    case State::Start0:
+        state_ = octet == 0xFF ? State::Start1 : State::Bad;
+        break;
+    case State::Start1:
+        state_ = octet == 0xD8 ? State::Marker : State::Bad;
+        break;
+    case State::Marker:
+        state_ = octet == 0xFF ? State::Code : State::Bad;
+        break;
+    case State::Code:
+        if (octet == 0xFF) // fill octets before a marker
+            break;
+        code_ = octet;
+        if ((octet >= 0xD0 && octet <= 0xD7) || octet == 0x01) // markers without a segment
+            state_ = State::Marker;
+        else if (octet == 0xDA || octet == 0xD9 || octet == 0x00 || octet == 0xD8)
+            state_ = State::Bad; // a scan, the end or a second start before any frame header
+        else
+            state_ = State::Length0;
+        break;
+    case State::Length0:
+        left_ = size_t{octet} << 8;
+        state_ = State::Length1;
+        break;
+    case State::Length1:
+        left_ |= octet;
+        if (left_ < 2) {
+            state_ = State::Bad;
+            break;
+        }
+        left_ -= 2;
+        keptLength_ = 0;
+        state_ = State::Segment;
+        if (left_ == 0)
+            segmentEnded();
+        break;
+    case State::Segment:
+        if (keptLength_ < sizeof kept_)
+            kept_[keptLength_++] = octet;
+        if (--left_ == 0)
+            segmentEnded();
+        break;
+    case State::Done:
+    case State::Bad:
+        break;
+    }
+}
+
+void JpegFrameScan::segmentEnded()
+{
+    state_ = State::Marker;
+    const uint8_t* k = kept_;
+    if (code_ == 0xE0 && keptLength_ >= 5 && std::equal(k, k + 5, "JFIF")) // with its zero
+        jfif_ = true;
+    if (code_ == 0xEE && keptLength_ >= 12 && std::equal(k, k + 5, "Adobe"))
+        adobeTransform_ = k[11];
+    // Frame headers: SOF0 to SOF15 but for the table markers DHT (C4), JPG (C8) and DAC (CC).
+    if (code_ < 0xC0 || code_ > 0xCF || code_ == 0xC4 || code_ == 0xC8 || code_ == 0xCC)
+        return;
+    if (keptLength_ < 6 || k[5] < 1 || k[5] > 4 || keptLength_ < 6 + size_t{k[5]} * 3) {
+        state_ = State::Bad;
+        return;
+    }
+    precision = k[0];
+    components = k[5];
+    uint8_t ids[4] = {};
+    for (int c = 0; c < components; ++c) {
+        ids[c] = k[6 + c * 3];
+        horizontal[c] = static_cast<uint8_t>(k[7 + c * 3] >> 4);
+        vertical[c] = static_cast<uint8_t>(k[7 + c * 3] & 0x0F);
+        if (horizontal[c] == 0 || vertical[c] == 0) {
+            state_ = State::Bad;
+            return;
+        }
+    }
+    if (components == 3)
+        rgb = !jfif_ &&
+              (adobeTransform_ >= 0 ? adobeTransform_ == 0 : ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B');
+    state_ = State::Done;
+}
+
 } // namespace rst

@@ -137,9 +137,4 @@ int32_t Stage::openSource(LineFormat& format)
     return src->start(format);
 }
 
-int32_t Stage::readSource(uint8_t* line)
-{
-    return source()->next(line);
-}
-
 } // namespace rst

@@ -65,6 +65,9 @@ class LineSource : public Object
     // Delivers the next line into `line` (format.lineBytes() octets): RST_OK, RST_END_OF_DATA or
     // a failure.
     int32_t next(uint8_t* line);
+    // Whether the line the last next() delivered is the one before it again, so that a stage
+    // after this one may repeat its own last result instead of working it out again.
+    virtual bool repeatsLastLine() const { return false; }
 
   protected:
     virtual int32_t open(LineFormat& format) = 0;
@@ -80,16 +83,20 @@ class LineSource : public Object
 class Stage : public LineSource
 {
   public:
-    explicit Stage(RstObject* source) : source_(source ? Object::from(source) : nullptr) {}
+    explicit Stage(RstObject* source)
+        : source_(source ? Object::from(source) : nullptr), lines_(dynamic_cast<LineSource*>(source_.get()))
+    {
+    }
 
   protected:
     // The source as a line source, or null when it is not one.
-    LineSource* source() const { return dynamic_cast<LineSource*>(source_.get()); }
+    LineSource* source() const { return lines_; }
     int32_t openSource(LineFormat& format);
-    int32_t readSource(uint8_t* line);
+    int32_t readSource(uint8_t* line) { return lines_->next(line); }
 
   private:
     ObjectPtr source_;
+    LineSource* lines_; // source_ as a line source, looked up once: every line goes through it
 };
 
 // Sets the platform last error to out-of-memory.

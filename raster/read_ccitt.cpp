@@ -8,6 +8,7 @@
 #include <platform/error.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace rst
 {
@@ -89,7 +90,7 @@ PageEnd findPageEnd(RstStream* stream, uint64_t size, int32_t compression)
 {
     const bool mmr = compression == RST_COMP_MMR, tagged = compression == RST_COMP_MR;
     PageEnd end;
-    std::vector<uint8_t> block(64 * 1024);
+    std::vector<uint8_t> block(8192);
     uint64_t zeroRun = 0;
     int64_t previousStart = -1, previousEnd = -1;
     bool sawData = false;
@@ -104,36 +105,44 @@ PageEnd findPageEnd(RstStream* stream, uint64_t size, int32_t compression)
         }
         if (n == 0)
             break;
-        for (ptrdiff_t i = 0; i < n; ++i) {
+        for (ptrdiff_t i = 0; i < n; ++i, bit += 8) {
             const uint8_t octet = block[static_cast<size_t>(i)];
             if (octet == 0) {
                 zeroRun += 8;
-                bit += 8;
                 continue;
             }
-            for (int b = 7; b >= 0; --b, ++bit) {
-                if (((octet >> b) & 1) == 0) {
-                    ++zeroRun;
-                    continue;
-                }
-                if (zeroRun >= 11) {
-                    const int64_t start = bit - 11, runStart = bit - static_cast<int64_t>(zeroRun);
-                    if (mmr) {
-                        end.bit = start;
-                        return end;
-                    }
-                    if (sawData && previousEnd >= 0 &&
-                        (runStart == previousEnd || (tagged && runStart == previousEnd + 1))) {
-                        end.bit = previousStart;
-                        return end;
-                    }
-                    previousStart = start;
-                    previousEnd = bit + 1;
-                } else if (!(tagged && bit == previousEnd)) {
-                    sawData = true;
-                }
-                zeroRun = 0;
+            // Only the first one bit of an octet can end eleven zeros; the ones after it follow
+            // fewer than eight zeros and are code bits (the tag bit of an MR EOL excepted).
+            const int lead = std::countl_zero(octet);
+            if (sawData && zeroRun + static_cast<uint64_t>(lead) < 11) {
+                // Code bits of a line: no EOL ends here, and later ones count no more.
+                zeroRun = static_cast<uint64_t>(std::countr_zero(octet));
+                continue;
             }
+            const int64_t one = bit + lead;
+            zeroRun += static_cast<uint64_t>(lead);
+            if (zeroRun >= 11) {
+                const int64_t start = one - 11, runStart = one - static_cast<int64_t>(zeroRun);
+                if (mmr) {
+                    end.bit = start;
+                    return end;
+                }
+                if (sawData && previousEnd >= 0 &&
+                    (runStart == previousEnd || (tagged && runStart == previousEnd + 1))) {
+                    end.bit = previousStart;
+                    return end;
+                }
+                previousStart = start;
+                previousEnd = one + 1;
+            } else if (!(tagged && one == previousEnd)) {
+                sawData = true;
+            }
+            unsigned rest = octet & (0xFFu >> (lead + 1)); // the bits after the first one
+            if (tagged && previousEnd == one + 1)
+                rest &= ~(0x80u >> (lead + 1)); // the tag bit right after an EOL
+            if (rest != 0)
+                sawData = true;
+            zeroRun = static_cast<uint64_t>(std::countr_zero(octet));
         }
         offset += static_cast<uint64_t>(n);
     }

@@ -3,6 +3,7 @@
 #include "dib_format.h"
 #include "jpeg_io.h"
 #include "object.h"
+#include "pixels.h"
 #include "tiff_io.h"
 
 #include <cstring>
@@ -108,11 +109,7 @@ class DibReader : public LineSource
             return RST_E_FORMAT;
         const size_t width = static_cast<size_t>(layout_.width);
         if (layout_.bits == 24) {
-            for (size_t x = 0; x < width; ++x) { // stored blue, green, red
-                line[x * 3] = stored_[x * 3 + 2];
-                line[x * 3 + 1] = stored_[x * 3 + 1];
-                line[x * 3 + 2] = stored_[x * 3];
-            }
+            swapTriples(stored_.data(), line, width); // stored blue, green, red
         } else if (layout_.bits == 8 && layout_.outputBits == 8) {
             for (size_t x = 0; x < width; ++x)
                 line[x] = layout_.palette[stored_[x] * 3];

@@ -95,14 +95,18 @@ bool RstStream::flush()
     return true;
 }
 
-bool RstStream::fill()
+bool RstStream::fill(size_t want)
 {
-    // Reading backwards (a bottom-up bitmap) keeps the window just below the last one, so that
-    // each line does not cost a whole new window.
-    if (position_ < windowStart_ && windowStart_ - position_ <= rst::kStreamBuffer / 2 && windowLength_ > 0)
-        windowStart_ = windowStart_ > rst::kStreamBuffer / 2 ? windowStart_ - rst::kStreamBuffer / 2 : 0;
-    else
+    // Reading backwards (a bottom-up bitmap) puts the window's end at the end of what is wanted,
+    // so that the lines below it come from the same window and each octet is read about once.
+    const bool backwards =
+        windowLength_ > 0 && position_ < windowStart_ && windowStart_ - position_ <= rst::kStreamBuffer;
+    if (backwards) {
+        const uint64_t end = position_ + std::min(want, rst::kStreamBuffer);
+        windowStart_ = end > rst::kStreamBuffer ? end - rst::kStreamBuffer : 0;
+    } else {
         windowStart_ = position_;
+    }
     return fillAt();
 }
 
@@ -130,7 +134,7 @@ ptrdiff_t RstStream::read(void* data, size_t size)
     size_t done = 0;
     while (done < size) {
         if (position_ < windowStart_ || position_ >= windowStart_ + windowLength_) {
-            if (!fill())
+            if (!fill(size - done))
                 return -1;
             if (position_ >= windowStart_ + windowLength_)
                 break; // end of file

@@ -33,7 +33,8 @@ struct RstStream {
 
   private:
     RstStream(int fd, bool writable);
-    bool fill();
+    // Moves the window to the current position for a read of `want` octets and fills it.
+    bool fill(size_t want);
     bool fillAt();
     bool fail(int err);
 

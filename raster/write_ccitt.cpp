@@ -60,6 +60,10 @@ class CcittWriter : public LineWriter
             TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, options);
         }
         invert_ = format().colourSpace == RST_CS_GRAY;
+        // libtiff would hold the whole page's code before handing it out; a smaller buffer goes
+        // out whenever it fills, in order.
+        if (TIFFWriteBufferSetup(tif, nullptr, kWriteBuffer) != 1)
+            return streamStatus(RST_E_MEMORY);
         line_.resize(format().lineBytes());
         // From here on what libtiff appends is strip data.
         file_.forwarding = true;
@@ -118,6 +122,8 @@ class CcittWriter : public LineWriter
         }
         return stream()->write(bits.data(), bits.size());
     }
+
+    static constexpr tmsize_t kWriteBuffer = 64 * 1024;
 
     Code code_;
     int32_t kFactor_;

@@ -1,5 +1,6 @@
 // The TIFF-FX writers: a one-page file writer that compresses lines through libtiff, and the
 // document writer that appends each page's compressed strips as they come, block by block.
+#include "jpeg_io.h"
 #include "tiff_io.h"
 #include "writer.h"
 
@@ -111,6 +112,41 @@ uint32_t rowsPerStripOf(const RstWriteParams& params)
     return static_cast<uint32_t>(params.height);
 }
 
+// The photometric fields of a page of stored JPEG data, from what its frame header says: grey,
+// RGB, or YCbCr with the sampling of its colour components relative to its luma.  RST_OK, or
+// RST_E_UNSUPPORTED for what a TIFF page cannot describe (four components, 12 bits, colour
+// components sampled unlike each other or at a ratio other than 1, 2 or 4).
+int32_t setJpegColourFields(TIFF* tif, const JpegFrameScan& frame)
+{
+    if (frame.precision != 8)
+        return RST_E_UNSUPPORTED;
+    if (frame.components == 1) {
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        return RST_OK;
+    }
+    if (frame.components != 3)
+        return RST_E_UNSUPPORTED;
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{3});
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+    if (frame.rgb) {
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        return RST_OK;
+    }
+    const uint8_t* h = frame.horizontal;
+    const uint8_t* v = frame.vertical;
+    auto ratioOk = [](int luma, int chroma) {
+        return luma % chroma == 0 && (luma / chroma == 1 || luma / chroma == 2 || luma / chroma == 4);
+    };
+    if (h[1] != h[2] || v[1] != v[2] || !ratioOk(h[0], h[1]) || !ratioOk(v[0], v[1]))
+        return RST_E_UNSUPPORTED;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, static_cast<uint16_t>(h[0] / h[1]),
+                 static_cast<uint16_t>(v[0] / v[1]));
+    return RST_OK;
+}
+
 class TiffFxWriter : public LineWriter
 {
   public:
@@ -136,6 +172,10 @@ class TiffFxWriter : public LineWriter
             if (format().bits == 24)
                 TIFFSetField(tif_.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         }
+        // libtiff would buffer the whole strip (the whole page) before writing it out; a smaller
+        // buffer is flushed into the same strip whenever it fills.
+        if (TIFFWriteBufferSetup(tif_.get(), nullptr, kWriteBuffer) != 1)
+            return streamStatus(RST_E_MEMORY);
         line_.resize(format().lineBytes());
         return RST_OK;
     }
@@ -159,6 +199,8 @@ class TiffFxWriter : public LineWriter
     }
 
   private:
+    static constexpr tmsize_t kWriteBuffer = 64 * 1024;
+
     TiffFile file_;
     TiffPtr tif_;
     std::vector<uint8_t> line_;
@@ -201,6 +243,11 @@ class TiffFxDocumentWriter : public Object
         strip_ = 0;
         stripHasData_ = false;
         pageOpen_ = true;
+        // A JPEG page's colour fields come from its own frame header: its first octets are held
+        // back until that has been read, since the fields cannot change once data is written.
+        jpegPending_ = compression == COMPRESSION_JPEG;
+        frame_ = JpegFrameScan{};
+        held_.clear();
         return RST_OK;
     }
 
@@ -217,17 +264,17 @@ class TiffFxDocumentWriter : public Object
                 return RST_OK; // an empty block
             if (strip_ >= strips_)
                 return fail(RST_E_STATE);
+            if (jpegPending_)
+                return fail(RST_E_FORMAT); // the strip ended before the JPEG's frame header
             ++strip_;
             stripHasData_ = false;
             return RST_OK;
         }
         if (strip_ >= strips_)
             return fail(RST_E_STATE); // more strips than the page's layout has
-        // Consecutive raw writes of one strip append to it: the block goes straight to the file.
-        if (TIFFWriteRawStrip(tif_.get(), strip_, buffer, count) != count)
-            return fail(stream_->failed() ? RST_E_IO : RST_E_FORMAT);
-        stripHasData_ = true;
-        return RST_OK;
+        if (jpegPending_)
+            return holdJpeg(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+        return writeRaw(buffer, count);
     }
 
     int32_t finish() override
@@ -246,9 +293,49 @@ class TiffFxDocumentWriter : public Object
     }
 
   private:
+    // The most of a JPEG page held back before its frame header: the markers before it are
+    // application data and tables, a few kilobytes in practice and at most 64 KiB each.
+    static constexpr size_t kMaxJpegHead = 1024 * 1024;
+
+    // Consecutive raw writes of one strip append to it: the block goes straight to the file.
+    int32_t writeRaw(const void* data, int32_t count)
+    {
+        if (TIFFWriteRawStrip(tif_.get(), strip_, const_cast<void*>(data), count) != count)
+            return fail(stream_->failed() ? RST_E_IO : RST_E_FORMAT);
+        stripHasData_ = true;
+        return RST_OK;
+    }
+
+    // Holds a block of a JPEG page until its frame header is read, then sets the page's colour
+    // fields and writes what was held.
+    int32_t holdJpeg(const uint8_t* data, size_t size)
+    {
+        const JpegFrameScan::Result found = frame_.feed(data, size);
+        if (found == JpegFrameScan::Result::Damaged)
+            return fail(RST_E_FORMAT);
+        if (found == JpegFrameScan::Result::More) {
+            if (held_.size() + size > kMaxJpegHead)
+                return fail(RST_E_UNSUPPORTED);
+            held_.insert(held_.end(), data, data + size);
+            return RST_OK;
+        }
+        jpegPending_ = false;
+        if (int32_t result = setJpegColourFields(tif_.get(), frame_); result != RST_OK)
+            return fail(result);
+        if (!held_.empty()) {
+            if (int32_t result = writeRaw(held_.data(), static_cast<int32_t>(held_.size())); result != RST_OK)
+                return result;
+            held_.clear();
+            held_.shrink_to_fit();
+        }
+        return writeRaw(data, static_cast<int32_t>(size));
+    }
+
     // Writes the current page's directory; the page's last strip ends here.
     int32_t completePage()
     {
+        if (jpegPending_)
+            return RST_E_FORMAT; // the page ended before the JPEG's frame header
         pageOpen_ = false;
         uint32_t ended = strip_ + (stripHasData_ ? 1 : 0);
         if (TIFFWriteDirectory(tif_.get()) != 1)
@@ -263,6 +350,9 @@ class TiffFxDocumentWriter : public Object
     bool pageOpen_ = false;
     uint32_t strips_ = 0, strip_ = 0;
     bool stripHasData_ = false;
+    bool jpegPending_ = false; // a JPEG page whose frame header has not come yet
+    JpegFrameScan frame_;
+    std::vector<uint8_t> held_; // the JPEG page's octets before its frame header
 };
 
 } // namespace

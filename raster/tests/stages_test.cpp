@@ -3,6 +3,7 @@
 #include "helpers.h"
 
 #include <functional>
+#include <random>
 
 namespace rstest
 {
@@ -86,6 +87,9 @@ TEST_F(StagesTest, ClipAndScaleGreyLines)
          grey(6, {0, 1, 2, 3, 4, 5}, {0, 0, 1, 1, 2, 2, 3})},
         {"height then width", [](RstObject* r) { return rstInitCvtWidth(rstInitCvtHeight(r, 3, 0), 2, 0); },
          grey(2, {0, 3}, {0, 1, 2})},
+        {"height up then width",
+         [](RstObject* r) { return rstInitCvtWidth(rstInitCvtHeight(r, 7, 0), 4, 0); },
+         grey(4, {0, 1, 3, 4}, {0, 0, 1, 1, 2, 2, 3})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +148,60 @@ TEST_F(StagesTest, BilevelPolarityClipAndScale)
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.pixelFormat, c.pixelFormat);
         EXPECT_TRUE(got.lines == c.want);
+    }
+}
+
+// Width scaling and clipping take whole words of bi-level lines at a time; every pixel must still
+// be the one the rule names (output pixel i takes source pixel i * source / new, clipping takes
+// left + i) and the bits past the width must stay zero.  Random lines, so no pattern hides a shift.
+TEST_F(StagesTest, WidthRuleHoldsOnEveryPixel)
+{
+    struct Case {
+        int32_t bits, source, width, left; // left < 0: scale to width, else clip
+    };
+    const Case cases[] = {
+        {1, 1728, 1701, -1}, {1, 1728, 3402, -1}, {1, 1728, 3456, -1}, {1, 2432, 2394, -1},
+        {1, 13, 5, -1},      {1, 100, 3, -1},     {1, 9, 1, -1},       {1, 1, 9, -1},
+        {1, 1000, 9, -1},    {1, 64, 200, -1},    {1, 2432, 2338, 48}, {1, 20, 1, 19},
+        {1, 17, 9, 3},       {8, 50, 77, -1},     {24, 301, 150, -1},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.source) + " -> " +
+                     std::to_string(c.width) + (c.left >= 0 ? " clipped at " + std::to_string(c.left) : ""));
+        Image image;
+        image.width = c.source;
+        image.height = 3;
+        image.pixelFormat = c.bits == 1 ? 0x10049 : c.bits == 8 ? 0x80048 : 0x180008;
+        for (int y = 0; y < image.height; ++y) {
+            std::vector<uint8_t> line((static_cast<size_t>(c.bits) * c.source + 7) / 8);
+            for (uint8_t& octet : line)
+                octet = static_cast<uint8_t>(random());
+            if (c.bits == 1 && c.source % 8 != 0)
+                line.back() &= static_cast<uint8_t>(0xFF00 >> (c.source % 8));
+            image.lines.push_back(line);
+        }
+        const int32_t left = c.left, width = c.width;
+        Image got = through(fixture(image), [&](RstObject* r) {
+            return left >= 0 ? rstInitClipWidth(r, left, width) : rstInitCvtWidth(r, width, 0);
+        });
+        ASSERT_EQ(got.lines.size(), image.lines.size());
+        const size_t octets = static_cast<size_t>(c.bits / 8);
+        for (size_t y = 0; y < got.lines.size(); ++y) {
+            const std::vector<uint8_t>& in = image.lines[y];
+            std::vector<uint8_t> want((static_cast<size_t>(c.bits) * c.width + 7) / 8, 0);
+            for (size_t i = 0; i < static_cast<size_t>(c.width); ++i) {
+                const size_t from = c.left >= 0 ? static_cast<size_t>(c.left) + i : i * c.source / c.width;
+                if (c.bits == 1) {
+                    if ((in[from / 8] >> (7 - from % 8)) & 1)
+                        want[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+                } else {
+                    std::copy_n(in.begin() + static_cast<ptrdiff_t>(from * octets), octets,
+                                want.begin() + static_cast<ptrdiff_t>(i * octets));
+                }
+            }
+            EXPECT_TRUE(got.lines[y] == want) << "line " << y;
+        }
     }
 }
 

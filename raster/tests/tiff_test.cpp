@@ -409,6 +409,104 @@ TEST_F(TiffTest, DocumentWriterAppendsStripsPageByPage)
     EXPECT_TRUE(pages[2].lines == grey.lines);
 }
 
+// A JPEG page is stored as it is, so its TIFF fields must say what the JPEG data holds: the
+// sampling of its colour components and its colour space, read from its frame header.  The page
+// arrives in small blocks, so the header is split across them; libtiff must read back the pixels
+// that libjpeg decodes from the page itself.
+TEST_F(TiffTest, DocumentWriterDescribesJpegPagesByTheirData)
+{
+    if (!haveTool("cjpeg") || !haveTool("tiffinfo"))
+        GTEST_SKIP() << "cjpeg and tiffinfo are needed";
+    const Image colour = pattern(64, 40, 0x180008);
+    const std::string ppm = path("page.ppm");
+    {
+        FILE* out = fopen(ppm.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fprintf(out, "P6\n64 40\n255\n");
+        for (const auto& line : colour.lines)
+            std::fwrite(line.data(), 1, line.size(), out);
+        std::fclose(out);
+    }
+    struct Case {
+        const char* name;
+        const char* cjpeg;
+        int32_t pixelFormat;  // what the caller says the page is
+        const char* tiffinfo; // the fields that must be written
+        bool exact;           // pixels equal to libjpeg's own decoding (no upsampling)
+    };
+    const Case cases[] = {
+        {"colour 1x1", "-sample 1x1", 0x180008, "YCbCr Subsampling: 1, 1", true},
+        {"colour 2x1", "-sample 2x1", 0x180008, "YCbCr Subsampling: 2, 1", false},
+        {"colour 2x2", "-sample 2x2", 0x180008, "YCbCr Subsampling: 2, 2", false},
+        {"grey", "-grayscale", 0x180008, "Photometric Interpretation: min-is-black", true},
+        {"RGB", "-rgb -sample 1x1", 0x180008, "Photometric Interpretation: RGB color", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = path("page.jpg"), doc = path("doc.tif");
+        run(std::string("cjpeg -quality 90 ") + c.cjpeg + " -outfile " + jpeg + " " + ppm);
+        const Image decoded = readFile(jpeg);
+        ASSERT_EQ(decoded.lines.size(), 40u);
+
+        RstStream* stream = rstCreateFileStreamByName(doc.c_str(), RST_MODE_CREATE);
+        RstObject* writer = rstInitWriteTIFFFXWrapper(stream, -1, 0);
+        RstTiffFxOptions options;
+        rstDefaultFormatOptTIFFFX(&options);
+        RstWriteParams params{};
+        params.tiff = &options;
+        params.width = 64;
+        params.height = 40;
+        params.pixelFormat = c.pixelFormat;
+        params.compression = RST_COMP_JPEG;
+        params.xResolution = params.yResolution = 200;
+        ASSERT_EQ(writer->begin(writer, &params), RST_OK);
+        FILE* in = fopen(jpeg.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        uint8_t block[50];
+        size_t n;
+        while ((n = fread(block, 1, sizeof block, in)) > 0)
+            ASSERT_EQ(writer->process(writer, block, static_cast<int32_t>(n)), RST_OK);
+        fclose(in);
+        EXPECT_EQ(writer->end(writer), RST_OK);
+        EXPECT_EQ(rstCloseStream(stream), RST_OK);
+
+        EXPECT_NE(run("tiffinfo " + doc + " 2>&1").find(c.tiffinfo), std::string::npos);
+        TIFF* tif = TIFFOpen(doc.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::vector<uint32_t> rgba(64 * 40);
+        ASSERT_EQ(TIFFReadRGBAImageOriented(tif, 64, 40, rgba.data(), ORIENTATION_TOPLEFT, 0), 1);
+        TIFFClose(tif);
+        const int samples = (decoded.pixelFormat >> 16) / 8;
+        int worst = 0;
+        for (size_t y = 0; y < 40; ++y)
+            for (size_t x = 0; x < 64; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int want = decoded.lines[y][x * samples + (samples == 3 ? k : 0)];
+                    const int got = (rgba[y * 64 + x] >> (8 * k)) & 0xFF;
+                    worst = std::max(worst, std::abs(want - got));
+                }
+        // Upsampled colour may differ by libjpeg's and libtiff's rounding, never by a wrong layout.
+        EXPECT_LE(worst, c.exact ? 0 : 8);
+    }
+
+    // Data that is no JPEG, and a page that ends before its frame header, are refused.
+    for (const std::string& data :
+         {std::string("not a JPEG"), std::string("\xFF\xD8\xFF\xE0\x00\x04JF", 8)}) {
+        RstStream* stream = rstCreateFileStreamByName(path("bad.tif").c_str(), RST_MODE_CREATE);
+        RstObject* writer = rstInitWriteTIFFFXWrapper(stream, -1, 0);
+        RstWriteParams params{};
+        params.width = 64;
+        params.height = 40;
+        params.pixelFormat = 0x180008;
+        params.compression = RST_COMP_JPEG;
+        ASSERT_EQ(writer->begin(writer, &params), RST_OK);
+        const int32_t first =
+            writer->process(writer, const_cast<char*>(data.data()), static_cast<int32_t>(data.size()));
+        EXPECT_EQ(first == RST_OK ? writer->end(writer) : (writer->end(writer), first), RST_E_FORMAT);
+        rstCloseStream(stream);
+    }
+}
+
 TEST_F(TiffTest, DocumentWriterRefusesMissingAndExtraStrips)
 {
     RstStream* stream = rstCreateFileStreamByName(path("doc.tif").c_str(), RST_MODE_CREATE);

@@ -49,13 +49,16 @@ TEST(Load, BindsByNameOrRefusesTheLoad)
     EXPECT_STREQ(small, "Mem");
     pfFreeLibrary(driver);
 
-    // A copy of the driver beside a lookup client library without its entry points.
+    // A copy of the driver beside a lookup client library without its entry points.  The driver
+    // finds the libraries it links in "../lib" from its own folder, as installed.
     char pattern[] = "/tmp/scandrv-load-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path folder = pattern;
-    fs::copy_file(SCANDRV_FILE, folder / "libscandrv.so");
-    fs::copy_file(EMPTY_LIBRARY_FILE, folder / "liblookupsvc.so");
-    PfModule refused = pfLoadLibrary((folder / "libscandrv.so").c_str());
+    fs::create_directory(folder / "driver");
+    fs::create_directory_symlink(fs::path(SCANDRV_FILE).parent_path(), folder / "lib");
+    fs::copy_file(SCANDRV_FILE, folder / "driver" / "libscandrv.so");
+    fs::copy_file(EMPTY_LIBRARY_FILE, folder / "driver" / "liblookupsvc.so");
+    PfModule refused = pfLoadLibrary((folder / "driver" / "libscandrv.so").c_str());
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(pfGetLastError(), static_cast<uint32_t>(PF_ERROR_DLL_INIT_FAILED));
     fs::remove_all(folder);

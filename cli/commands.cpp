@@ -154,14 +154,9 @@ void listDocs(Session& s, const Invocation& inv, Report& r)
     MbxDeviceEntry device{};
     if (!s.findDevice(context, device))
         return;
-    PfMemory block = 0;
-    int32_t count = 0;
-    const int32_t result = s.withPassword([&] { return MbxDocList(&device.id, inv.box, &block, &count); });
-    ListBlock<MbxDocEntry> list(result == MBX_OK ? block : 0, count);
-    if (result != MBX_OK) {
-        r.failResult(context, result);
+    const std::optional<std::vector<MbxDocEntry>> docs = s.documents(device, context);
+    if (!docs)
         return;
-    }
     if (r.json)
         r.doc.key("device")
             .value(deviceAddress(device.id))
@@ -172,7 +167,7 @@ void listDocs(Session& s, const Invocation& inv, Report& r)
     else
         std::printf("%6s %5s %-5s %-20s %-24s %-20s %s\n", "NUMBER", "PAGES", "KIND", "DATE", "NAME",
                     "OTHER PARTY", "COMPRESSION");
-    for (const MbxDocEntry& e : list.entries()) {
+    for (const MbxDocEntry& e : *docs) {
         char date[64] = "";
         const int32_t dr = MbxGetDocDateEx(&device.id, inv.box, e.docId, date, sizeof date);
         if (dr != MBX_OK)
@@ -255,14 +250,9 @@ void showLocal(Session& s, const Invocation& inv, Report& r)
             r.doc.key("dropped").value(*inv.drop).key("result").value(result);
         return;
     }
-    PfMemory block = 0;
-    int32_t count = 0;
-    const int32_t result = s.withPassword([&] { return MbxDocList(&device.id, inv.box, &block, &count); });
-    ListBlock<MbxDocEntry> list(result == MBX_OK ? block : 0, count);
-    if (result != MBX_OK) {
-        r.failResult(context, result);
+    const std::optional<std::vector<MbxDocEntry>> docs = s.documents(device, context);
+    if (!docs)
         return;
-    }
     if (r.json)
         r.doc.key("device")
             .value(deviceAddress(device.id))
@@ -270,7 +260,7 @@ void showLocal(Session& s, const Invocation& inv, Report& r)
             .value(inv.box)
             .key("documents")
             .beginArray();
-    for (const MbxDocEntry& e : list.entries()) {
+    for (const MbxDocEntry& e : *docs) {
         if (!inv.docs.empty() && e.docId != inv.docs[0])
             continue;
         int32_t stored = 0;
@@ -312,7 +302,7 @@ void showLocal(Session& s, const Invocation& inv, Report& r)
         r.doc.endArray();
     if (!inv.docs.empty()) {
         bool listed = false;
-        for (const MbxDocEntry& e : list.entries())
+        for (const MbxDocEntry& e : *docs)
             listed = listed || e.docId == inv.docs[0];
         if (!listed)
             r.failResult(context + " doc " + std::to_string(inv.docs[0]), MBX_E_NOT_FOUND);

@@ -247,15 +247,11 @@ void fetchDocs(Session& s, const Invocation& inv, Report& r)
             return;
         }
     }
-    PfMemory block = 0;
-    int32_t count = 0;
-    const int32_t listed = s.withPassword([&] { return MbxDocList(&device.id, inv.box, &block, &count); });
-    platform::UniqueMemory owner(listed == MBX_OK ? block : 0);
-    if (listed != MBX_OK) {
-        r.failResult(context, listed);
+    const std::optional<std::vector<MbxDocEntry>> docs = s.documents(device, context);
+    if (!docs)
         return;
-    }
-    const auto* entries = count > 0 ? static_cast<const MbxDocEntry*>(pfGlobalLock(block)) : nullptr;
+    const MbxDocEntry* entries = docs->data();
+    const auto count = static_cast<int32_t>(docs->size());
     std::vector<const MbxDocEntry*> chosen;
     std::vector<int32_t> numbers;
     if (inv.all) {
@@ -294,8 +290,6 @@ void fetchDocs(Session& s, const Invocation& inv, Report& r)
                 break;
         }
     }
-    if (entries != nullptr)
-        pfGlobalUnlock(block);
     if (!r.json)
         return;
     r.doc.key("device").value(deviceAddress(device.id)).key("box").value(inv.box).key("results").beginArray();

@@ -7,6 +7,7 @@
 #include <platform/host.h>
 #include <platform/memory.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -220,6 +221,26 @@ bool Session::findDevice(const std::string& context, MbxDeviceEntry& out)
         return false;
     }
     return true;
+}
+
+std::optional<std::vector<MbxDocEntry>> Session::documents(const MbxDeviceEntry& device,
+                                                           const std::string& context)
+{
+    PfMemory block = 0;
+    int32_t count = 0;
+    const int32_t r = withPassword([&] { return MbxDocList(&device.id, inv_.box, &block, &count); });
+    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
+    if (r != MBX_OK) {
+        report_.failResult(context, r);
+        return std::nullopt;
+    }
+    std::vector<MbxDocEntry> docs;
+    if (const auto* p = count > 0 ? static_cast<const MbxDocEntry*>(pfGlobalLock(block)) : nullptr) {
+        const size_t fit = std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *p);
+        docs.assign(p, p + fit);
+        pfGlobalUnlock(block);
+    }
+    return docs;
 }
 
 int32_t Session::withPassword(const std::function<int32_t()>& call)

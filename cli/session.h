@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ class Session
     // list of scanners; false after reporting the failure (context is the command's, e.g.
     // "boxes 10.77.0.11").
     bool findDevice(const std::string& context, MbxDeviceEntry& out);
+    // The documents of the command's mailbox (asking for the password if needed); nothing after
+    // reporting the failure.
+    std::optional<std::vector<MbxDocEntry>> documents(const MbxDeviceEntry& device,
+                                                      const std::string& context);
     // Runs a call that may need the mailbox password; on "invalid password" without a password
     // source it asks on the terminal once and runs the call again.
     int32_t withPassword(const std::function<int32_t()>& call);

@@ -77,17 +77,6 @@ std::string_view field(const char* text, size_t width)
     return {text, strnlen(text, width)};
 }
 
-// Resolves the document for the date calls (page-by-page flag 0).
-int32_t resolveForDate(const MbxDeviceId* device, int32_t box, int32_t docId)
-{
-    if (device == nullptr)
-        return MBX_E_ARGUMENT;
-    prepareDocument(*device, box, docId, PageMode::zero);
-    if (const int32_t r = resolveDevice(); r != MBX_OK)
-        return r;
-    return resolveDocument();
-}
-
 void clearOut(PfMemory* list, int32_t* count)
 {
     if (list != nullptr)
@@ -322,12 +311,7 @@ BOXCLIENT_API int32_t MbxDocDelete(const MbxDeviceId* device, int32_t box, int32
     BusyMarker marker;
     if (const int32_t r = enterCall(marker); r != MBX_OK)
         return r;
-    if (device == nullptr)
-        return MBX_E_ARGUMENT;
-    prepareDocument(*device, box, docId, PageMode::option);
-    if (const int32_t r = resolveDevice(); r != MBX_OK)
-        return r;
-    if (const int32_t r = resolveDocument(); r != MBX_OK)
+    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::option); r != MBX_OK)
         return r;
     return mbxOfDriver(gBound.docDelete(&state().request));
 }
@@ -339,7 +323,7 @@ BOXCLIENT_API int32_t MbxGetDocDate(const MbxDeviceId* device, int32_t box, int3
     BusyMarker marker;
     if (const int32_t r = enterCall(marker); r != MBX_OK)
         return r;
-    if (const int32_t r = resolveForDate(device, box, docId); r != MBX_OK)
+    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::zero); r != MBX_OK)
         return r;
     const ScnDocInfo& d = state().request.doc;
     return copyOut(field(d.szDocDate, sizeof d.szDocDate), text, size);
@@ -352,7 +336,7 @@ BOXCLIENT_API int32_t MbxGetDocDateEx(const MbxDeviceId* device, int32_t box, in
     BusyMarker marker;
     if (const int32_t r = enterCall(marker); r != MBX_OK)
         return r;
-    if (const int32_t r = resolveForDate(device, box, docId); r != MBX_OK)
+    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::zero); r != MBX_OK)
         return r;
     const ScnDocInfo& d = state().request.doc;
     const std::string_view date = field(d.szDocDate, sizeof d.szDocDate);

@@ -132,12 +132,7 @@ BOXCLIENT_API int32_t MbxDelLocal(const MbxDeviceId* device, int32_t box, int32_
     BusyMarker marker;
     if (const int32_t r = enterCall(marker); r != MBX_OK)
         return r;
-    if (device == nullptr)
-        return MBX_E_ARGUMENT;
-    prepareDocument(*device, box, docId, PageMode::option);
-    if (const int32_t r = resolveDevice(); r != MBX_OK)
-        return r;
-    if (const int32_t r = resolveDocument(); r != MBX_OK)
+    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::option); r != MBX_OK)
         return r;
     return mbxOfDriver(gBound.diskDeleteDoc(&state().request, 1));
 }

@@ -225,4 +225,14 @@ int32_t resolveDocument()
     return MBX_E_NOT_FOUND;
 }
 
+int32_t resolveAddressedDocument(const MbxDeviceId* device, int32_t box, int32_t docId, PageMode mode)
+{
+    if (device == nullptr)
+        return MBX_E_ARGUMENT;
+    prepareDocument(*device, box, docId, mode);
+    if (const int32_t r = resolveDevice(); r != MBX_OK)
+        return r;
+    return resolveDocument();
+}
+
 } // namespace boxclient

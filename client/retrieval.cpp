@@ -314,12 +314,7 @@ BOXCLIENT_API int32_t MbxGetTiffFile(const MbxDeviceId* device, int32_t box, int
     BusyMarker marker;
     if (const int32_t r = enterCall(marker); r != MBX_OK)
         return r;
-    if (device == nullptr)
-        return MBX_E_ARGUMENT;
-    prepareDocument(*device, box, docId, PageMode::zero);
-    if (const int32_t r = resolveDevice(); r != MBX_OK)
-        return r;
-    if (const int32_t r = resolveDocument(); r != MBX_OK)
+    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::zero); r != MBX_OK)
         return r;
     State& s = state();
     s.defectivePage = false;
@@ -346,12 +341,7 @@ BOXCLIENT_API int32_t MbxGetImgFile(const MbxDeviceId* device, int32_t box, int3
     BusyMarker marker;
     if (const int32_t r = enterCall(marker); r != MBX_OK)
         return r;
-    if (device == nullptr)
-        return MBX_E_ARGUMENT;
-    prepareDocument(*device, box, docId, PageMode::zero);
-    if (const int32_t r = resolveDevice(); r != MBX_OK)
-        return r;
-    if (const int32_t r = resolveDocument(); r != MBX_OK)
+    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::zero); r != MBX_OK)
         return r;
 
     State& s = state();

@@ -170,6 +170,9 @@ void setMailbox(int32_t box);
 int32_t resolveDevice();
 // Document resolution through the document cache (after resolveDevice); 0 or the Mbx result.
 int32_t resolveDocument();
+// The request preparation and both resolutions of a call that addresses a document; 71 for a
+// missing device identifier.
+int32_t resolveAddressedDocument(const MbxDeviceId* device, int32_t box, int32_t docId, PageMode mode);
 
 // ----- mailbox files ---------------------------------------------------------------------------
 

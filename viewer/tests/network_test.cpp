@@ -1,0 +1,179 @@
+// The access layer end to end: the viewer binds the real common and client libraries by name,
+// which reach a simulated scanner through the real driver and lookup service.
+#include "access.h"
+#include "binding.h"
+#include "results.h"
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using namespace boxview;
+using namespace slmtest;
+
+namespace
+{
+
+const char* kDialogSettings = "[LocalBroadCast]\nTimeout=1\n"
+                              "[Target]\nTargetName1=Sim Office\nTargetAlias1=OFFICE\n";
+
+const char* kScanner = R"([scanner]
+product = Sim Office
+address = 10.77.0.11
+functional_unit = 7
+list_entries = 2
+chunk_size = 65536
+[mailbox.1]
+number = 1
+name = Intake
+[mailbox.1.document.1]
+sample = fax-mh-standard
+id = 1
+[mailbox.1.document.2]
+sample = scan-tiff-grey-a4-200
+id = 2
+[mailbox.1.document.3]
+sample = scan-jpeg-colour-a4-300
+id = 3
+[mailbox.2]
+number = 2
+name = Accounts
+password = 4711
+[mailbox.2.document.1]
+sample = fax-mh-fine
+id = 1
+pages = 1
+)";
+
+class ViewerNet : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        writeSettings(kDialogSettings);
+        service_ = std::make_unique<Child>(startService());
+    }
+    static void TearDownTestSuite() { service_.reset(); }
+
+    void SetUp() override
+    {
+        if (std::getenv("SCANNERSIM") == nullptr)
+            GTEST_SKIP() << "the scanner simulator is not built";
+        ASSERT_EQ(common_.bind(kCommonLibraryName), 0u);
+        ASSERT_EQ(client_.bind(kClientLibraryName), 0u);
+        settings_ = std::make_unique<Settings>(SettingsPlace::fromCommon(common_.api()));
+        store_ = sandboxRoot() + "/store";
+        ASSERT_EQ(client_.api().MbxInitialize(store_.c_str()), MBX_OK);
+        access_ = std::make_unique<MailboxAccess>(client_.api(), *settings_, store_);
+        const std::string config = sandboxRoot() + "/sim1.ini";
+        std::ofstream(config) << kScanner;
+        ASSERT_NO_THROW(scanner_ = startSimulator(1, config, sandboxRoot() + "/sim1.log"));
+    }
+    void TearDown() override
+    {
+        access_.reset();
+        if (client_.loaded())
+            client_.api().MbxEnd();
+        client_.unload();
+        common_.unload();
+        scanner_.stop();
+    }
+
+    static std::unique_ptr<Child> service_;
+    CommonLibrary common_;
+    ClientLibrary client_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<MailboxAccess> access_;
+    std::string store_;
+    Child scanner_;
+};
+
+std::unique_ptr<Child> ViewerNet::service_;
+
+TEST_F(ViewerNet, ListsScannersOpensAProtectedMailboxAndDeletes)
+{
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(access_->listDevices(devices), 0u);
+    const auto found = std::find_if(devices.begin(), devices.end(), [](const DeviceEntry& d) {
+        return formatDeviceId(d.id) == "5.10.77.0.11";
+    });
+    ASSERT_NE(found, devices.end()) << devices.size() << " scanners listed";
+    EXPECT_EQ(found->productName, "Sim Office");
+    EXPECT_EQ(found->localNetwork, 1);
+
+    // A saved or handed-over address becomes a complete entry again.
+    DeviceEntry device;
+    device.id = *parseDeviceId("5.10.77.0.11");
+    ASSERT_EQ(access_->refreshDevice(device), 0u);
+    EXPECT_EQ(device.productName, "Sim Office");
+    EXPECT_EQ(device.displayName, found->displayName);
+    EXPECT_EQ(device.deviceType, found->deviceType);
+
+    std::vector<DocumentEntry> docs;
+    EXPECT_EQ(access_->fetchDocuments(device, 2, "1234", docs), code::kWrongPassword);
+    EXPECT_TRUE(docs.empty());
+    ASSERT_EQ(access_->fetchDocuments(device, 2, "4711", docs), 0u);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].pages, 1);
+    EXPECT_FALSE(docs[0].date.empty());
+
+    ASSERT_EQ(access_->fetchDocuments(device, 1, "", docs), 0u);
+    ASSERT_EQ(docs.size(), 3u); // more than one list message (two entries each)
+    EXPECT_EQ(docs[1].number, 2);
+    EXPECT_EQ(docs[1].local, 0);
+    ASSERT_EQ(access_->deleteDocument(device, 1, 2), 0u);
+    ASSERT_EQ(access_->fetchDocuments(device, 1, "", docs), 0u);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].number, 1);
+    EXPECT_EQ(docs[1].number, 3);
+
+    EXPECT_EQ(access_->fetchDocuments(device, 9, "", docs), code::kInvalidMailbox);
+}
+
+TEST_F(ViewerNet, AnUnknownScannerIsNotFound)
+{
+    DeviceEntry device;
+    device.id = *parseDeviceId("5.10.77.0.99");
+    const uint32_t rc = access_->refreshDevice(device);
+    EXPECT_NE(rc, 0u);
+    EXPECT_TRUE(isListed(rc)) << std::hex << rc;
+}
+
+// The program itself starts up completely against the running lookup service: libraries bound,
+// environment checked, client library initialised and the service probed.
+TEST_F(ViewerNet, TheProgramStartsUpAndSaysItsWindowsAreMissing)
+{
+    // The client library keeps other processes out while it is initialised: end this one's.
+    access_.reset();
+    client_.api().MbxEnd();
+    client_.unload();
+    const fs::path install = fs::path(sandboxRoot()) / "install";
+    const char* templates[][2] = {{"QVNDLG12.IN_", "QVNDLG12.ini"}, {"QVN1CP12.IN_", "QVN1CP12.ini"},
+                                  {"QVN2CP12.IN_", "QVN2CP12.ini"}, {"QvnHInfo.tx_", "QvnHInfo.txt"},
+                                  {"QVNUTL12.IN_", "QVNUTL12.ini"}, {"QVNDEV12.IN_", "QVNDEV12.ini"}};
+    for (const auto& t : templates)
+        for (const char* name : t)
+            fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], install / name,
+                          fs::copy_options::skip_existing);
+    const std::string err = sandboxRoot() + "/viewer.err";
+    const std::string command = std::string(std::getenv("BOXVIEW_PROGRAM")) + " 2>" + err;
+    const int status = std::system(command.c_str());
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("windows are not built yet"), std::string::npos) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+} // namespace

@@ -257,20 +257,9 @@ BOXCLIENT_API int32_t MbxDocList(const MbxDeviceId* device, int32_t box, PfMemor
     if (const int32_t r = resolveDevice(); r != MBX_OK)
         return r;
     setMailbox(box);
-    PfMemory block = 0;
-    int32_t found = 0;
-    const int32_t r = gBound.docList(&req, &block, &found);
-    if (r != SCN_OK) {
-        if (block != 0)
-            pfGlobalFree(block);
-        return mbxOfDriver(r);
-    }
-    freeDocCache();
-    s.docCache = block;
-    s.docCount = block != 0 && found > 0 ? found : 0;
-    std::memcpy(s.docKey.device, req.slmId, sizeof s.docKey.device);
-    s.docKey.box = req.boxNumber;
-    s.docKey.pageByPage = req.pageByPage;
+    if (const int32_t r = fetchDocCache(); r != MBX_OK)
+        return r;
+    const PfMemory block = s.docCache;
     clearOut(list, count);
     if (s.docCount == 0)
         return MBX_OK;

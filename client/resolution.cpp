@@ -193,6 +193,27 @@ int32_t resolveDevice()
     return req.clientLibSupported == 0 ? MBX_E_NO_SCANNER : MBX_OK;
 }
 
+int32_t fetchDocCache()
+{
+    State& s = state();
+    const ScnRequest& req = s.request;
+    PfMemory block = 0;
+    int32_t count = 0;
+    const int32_t r = gBound.docList(&s.request, &block, &count);
+    if (r != SCN_OK) {
+        if (block != 0)
+            pfGlobalFree(block);
+        return mbxOfDriver(r);
+    }
+    freeDocCache();
+    s.docCache = block;
+    s.docCount = block != 0 && count > 0 ? count : 0;
+    std::memcpy(s.docKey.device, req.slmId, sizeof s.docKey.device);
+    s.docKey.box = req.boxNumber;
+    s.docKey.pageByPage = req.pageByPage;
+    return MBX_OK;
+}
+
 int32_t resolveDocument()
 {
     State& s = state();
@@ -201,19 +222,8 @@ int32_t resolveDocument()
         bool fetched = false;
         if (s.docCache == 0 || !sameKey(s.docKey, req) || attempt > 0) {
             freeDocCache();
-            PfMemory block = 0;
-            int32_t count = 0;
-            const int32_t r = gBound.docList(&req, &block, &count);
-            if (r != SCN_OK) {
-                if (block != 0)
-                    pfGlobalFree(block);
-                return mbxOfDriver(r);
-            }
-            s.docCache = block;
-            s.docCount = block != 0 ? count : 0;
-            std::memcpy(s.docKey.device, req.slmId, sizeof s.docKey.device);
-            s.docKey.box = req.boxNumber;
-            s.docKey.pageByPage = req.pageByPage;
+            if (const int32_t r = fetchDocCache(); r != MBX_OK)
+                return r;
             fetched = true;
         }
         if (findInDocCache())

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "convert/convert.h"
@@ -299,6 +300,26 @@ bool exists(const char* path)
 
 using namespace boxclient;
 
+namespace
+{
+
+// The start of both retrievals: an existing output file is refused (73) before anything else, even
+// before the busy marker; then the marker is taken (held by the caller until it returns) and the
+// document resolved with the page-by-page flag 0.
+int32_t enterRetrieval(std::optional<BusyMarker>& marker, const MbxDeviceId* device, int32_t box,
+                       int32_t docId, const char* outputFile)
+{
+    if (outputFile == nullptr || outputFile[0] == '\0')
+        return MBX_E_ARGUMENT;
+    if (exists(outputFile))
+        return MBX_E_EXISTS;
+    if (const int32_t r = enterCall(marker.emplace()); r != MBX_OK)
+        return r;
+    return resolveAddressedDocument(device, box, docId, PageMode::zero);
+}
+
+} // namespace
+
 extern "C" {
 
 // Fetches every page of the document into one multi-page TIFF-FX file.  An existing file is never
@@ -307,14 +328,8 @@ extern "C" {
 BOXCLIENT_API int32_t MbxGetTiffFile(const MbxDeviceId* device, int32_t box, int32_t docId,
                                      const char* outputFile)
 {
-    if (outputFile == nullptr || outputFile[0] == '\0')
-        return MBX_E_ARGUMENT;
-    if (exists(outputFile))
-        return MBX_E_EXISTS;
-    BusyMarker marker;
-    if (const int32_t r = enterCall(marker); r != MBX_OK)
-        return r;
-    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::zero); r != MBX_OK)
+    std::optional<BusyMarker> marker;
+    if (const int32_t r = enterRetrieval(marker, device, box, docId, outputFile); r != MBX_OK)
         return r;
     State& s = state();
     s.defectivePage = false;
@@ -334,14 +349,8 @@ BOXCLIENT_API int32_t MbxGetTiffFile(const MbxDeviceId* device, int32_t box, int
 BOXCLIENT_API int32_t MbxGetImgFile(const MbxDeviceId* device, int32_t box, int32_t docId, int32_t page,
                                     const char* outputFile, MbxImageInfo* info)
 {
-    if (outputFile == nullptr || outputFile[0] == '\0')
-        return MBX_E_ARGUMENT;
-    if (exists(outputFile))
-        return MBX_E_EXISTS;
-    BusyMarker marker;
-    if (const int32_t r = enterCall(marker); r != MBX_OK)
-        return r;
-    if (const int32_t r = resolveAddressedDocument(device, box, docId, PageMode::zero); r != MBX_OK)
+    std::optional<BusyMarker> marker;
+    if (const int32_t r = enterRetrieval(marker, device, box, docId, outputFile); r != MBX_OK)
         return r;
 
     State& s = state();

@@ -168,6 +168,9 @@ void setMailbox(int32_t box);
 // Device resolution through the device cache; 0, or the Mbx result (3 for a device type that
 // this library does not support).
 int32_t resolveDevice();
+// Lists the request's mailbox with the driver; on success the list replaces the document cache,
+// keyed by the request's device, mailbox and page-by-page flag.  On failure the cache is as it was.
+int32_t fetchDocCache();
 // Document resolution through the document cache (after resolveDevice); 0 or the Mbx result.
 int32_t resolveDocument();
 // The request preparation and both resolutions of a call that addresses a document; 71 for a

@@ -63,6 +63,21 @@ int32_t createStream(const char* fileName, StreamPtr& stream)
     return stream ? kOk : createError(pfGetLastError());
 }
 
+int32_t readImageInfo(RstStream* stream, InfoPtr& info)
+{
+    info.reset(rstGetImageInfoFX(stream));
+    if (!info)
+        return kNoMemory;
+    return info->status == 1 ? kOk : readerStatus(info->status);
+}
+
+int32_t openWithInfo(const char* fileName, StreamPtr& stream, InfoPtr& info)
+{
+    if (int32_t result = openStream(fileName, stream); result != kOk)
+        return result;
+    return readImageInfo(stream.get(), info);
+}
+
 int32_t closeStream(StreamPtr& stream)
 {
     if (!stream)
@@ -127,11 +142,8 @@ int32_t ReaderChain::open(const Page& page, const Geometry& geometry, bool stage
                 return result;
         }
     } else {
-        info_.reset(rstGetImageInfoFX(stream_.get()));
-        if (!info_)
-            return kNoMemory;
-        if (info_->status != 1)
-            return readerStatus(info_->status);
+        if (int32_t result = readImageInfo(stream_.get(), info_); result != kOk)
+            return result;
         int32_t bits = info_->pixelFormat >> 16;
         int32_t colourSpace = info_->pixelFormat & 0xFFFF;
         int32_t target = 0;

@@ -49,6 +49,10 @@ using InfoPtr = std::unique_ptr<RstImageInfo, InfoFree>;
 int32_t openStream(const char* fileName, StreamPtr& stream);   // mode 1; kOk, -4 or -1
 int32_t createStream(const char* fileName, StreamPtr& stream); // mode 2; kOk, -4, -7 or -2
 int32_t closeStream(StreamPtr& stream);                        // kOk or writeError
+// The image information of an open stream (TIFF, DIB or JPEG); kOk, -4, or the probe's failure.
+int32_t readImageInfo(RstStream* stream, InfoPtr& info);
+// Opens a file page and reads its image information.
+int32_t openWithInfo(const char* fileName, StreamPtr& stream, InfoPtr& info);
 
 // Owns a raster object: a writer, or the last stage of a chain (ending it releases the chain).
 class RasterObject

@@ -115,13 +115,9 @@ int32_t appendHeaderless(RasterObject& writer, const Page& page, const Geometry&
 int32_t appendTiff(RasterObject& writer, const Page& page, const Geometry& geometry, const Settings& settings)
 {
     StreamPtr stream;
-    if (int32_t result = openStream(page.info.fileName, stream); result != kOk)
+    InfoPtr info;
+    if (int32_t result = openWithInfo(page.info.fileName, stream, info); result != kOk)
         return result;
-    InfoPtr info(rstGetImageInfoFX(stream.get()));
-    if (!info)
-        return kNoMemory;
-    if (info->status != 1)
-        return readerStatus(info->status);
     RasterObject reader(rstInitReadTIFFFXWrapper(stream.get(), 1));
     if (reader.status() <= 0)
         return readerStatus(reader.status());
@@ -201,13 +197,9 @@ int32_t appendDib(RasterObject& writer, const Page& page, const Geometry& geomet
 int32_t appendJpeg(RasterObject& writer, const Page& page, const Geometry& geometry, const Settings& settings)
 {
     StreamPtr stream;
-    if (int32_t result = openStream(page.info.fileName, stream); result != kOk)
+    InfoPtr info;
+    if (int32_t result = openWithInfo(page.info.fileName, stream, info); result != kOk)
         return result;
-    InfoPtr info(rstGetImageInfoFX(stream.get()));
-    if (!info)
-        return kNoMemory;
-    if (info->status != 1)
-        return readerStatus(info->status);
     const int32_t pixelFormat = info->pixelFormat, width = info->width, height = info->height;
     info.reset();
     closeStream(stream);
@@ -265,7 +257,10 @@ int32_t TiffDocument::appendPage(const Page& original, int32_t target, const Set
     const ScnPageInfo& in = page.info;
     const int32_t own = geometry.sourceCompression;
     TempFile temp;
+    // A file page is pre-converted into a temporary file with this writer when `converted`.
     bool converted = false;
+    Writer preWriter = Writer::TiffFx;
+    int32_t preTarget = kKeep;
     switch (in.dataFormat) {
     case kHeaderless: {
         bool convert = (target != kKeep && !sameCompression(target, own)) || isNormalisedKind(in.docKind) ||
@@ -292,37 +287,26 @@ int32_t TiffDocument::appendPage(const Page& original, int32_t target, const Set
     case kTiff:
         converted = (target != kKeep && target != own) ||
                     (geometry.sourceX != geometry.sourceY && settings.resolutionSwitch == 1);
-        if (converted) {
-            int32_t result = temp.create(in.fileName);
-            if (result == kOk)
-                result =
-                    writePage(chain, page, geometry, settings, Writer::TiffFx, target, temp.name(), padded);
-            if (result != kOk)
-                return result;
-        }
+        preWriter = Writer::TiffFx;
+        preTarget = target;
         break;
     case kDib:
         converted = target == 6;
-        if (converted) {
-            int32_t result = temp.create(in.fileName);
-            if (result == kOk)
-                result = writePage(chain, page, geometry, settings, Writer::Jpeg, kKeep, temp.name(), padded);
-            if (result != kOk)
-                return result;
-        }
+        preWriter = Writer::Jpeg;
         break;
     case kJpeg:
         converted = target == 0;
-        if (converted) {
-            int32_t result = temp.create(in.fileName);
-            if (result == kOk)
-                result = writePage(chain, page, geometry, settings, Writer::Dib, kKeep, temp.name(), padded);
-            if (result != kOk)
-                return result;
-        }
+        preWriter = Writer::Dib;
         break;
     default:
         return kBadData;
+    }
+    if (converted) {
+        int32_t result = temp.create(in.fileName);
+        if (result == kOk)
+            result = writePage(chain, page, geometry, settings, preWriter, preTarget, temp.name(), padded);
+        if (result != kOk)
+            return result;
     }
     if (int32_t result = chain.close(); result != kOk)
         return result;

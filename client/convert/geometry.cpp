@@ -179,13 +179,9 @@ int32_t pageGeometry(Page& page, const Settings& settings, Geometry& geometry)
 int32_t fileDepthAndCompression(const char* fileName, int32_t& bits, int32_t& moduleCode)
 {
     StreamPtr stream;
-    if (int32_t result = openStream(fileName, stream); result != kOk)
+    InfoPtr info;
+    if (int32_t result = openWithInfo(fileName, stream, info); result != kOk)
         return result;
-    InfoPtr info(rstGetImageInfoFX(stream.get()));
-    if (!info)
-        return kNoMemory;
-    if (info->status != 1)
-        return readerStatus(info->status);
     bits = info->pixelFormat >> 16;
     moduleCode = moduleOfRasterFlag(info->compression);
     return kOk;

@@ -180,6 +180,8 @@ class Frame
     uint32_t startUp(const std::vector<std::string_view>& tokens);
     // The warning shown before the first window when a firewall blocks the scanners.
     void warnAboutFirewall(MessageSink& sink) const;
+    // The first window of the sequence exists: the start-up's stand-in for it goes.
+    void destroyInstanceMarker() { marker_.destroy(); }
     // Ends the client library, signals and closes the hand-over, unloads the libraries.
     void shutDown();
 

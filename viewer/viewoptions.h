@@ -23,6 +23,7 @@ inline constexpr int kColumnCount = static_cast<int>(Column::Count);
 struct ColumnSetting {
     bool shown = false;
     int32_t width = 0; // characters of the list's fixed-pitch font
+    bool operator==(const ColumnSetting&) const = default;
 };
 
 // Bits of the type mask: which document types the list shows.

@@ -153,7 +153,7 @@ TEST_F(ViewerNet, AnUnknownScannerIsNotFound)
 
 // The program itself starts up completely against the running lookup service: libraries bound,
 // environment checked, client library initialised and the service probed.
-TEST_F(ViewerNet, TheProgramStartsUpAndSaysItsWindowsAreMissing)
+TEST_F(ViewerNet, TheProgramStartsUpAndWithoutADisplaySaysSo)
 {
     // The client library keeps other processes out while it is initialised: end this one's.
     access_.reset();
@@ -168,11 +168,12 @@ TEST_F(ViewerNet, TheProgramStartsUpAndSaysItsWindowsAreMissing)
             fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], install / name,
                           fs::copy_options::skip_existing);
     const std::string err = sandboxRoot() + "/viewer.err";
-    const std::string command = std::string(std::getenv("BOXVIEW_PROGRAM")) + " 2>" + err;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                std::string(std::getenv("BOXVIEW_PROGRAM")) + " 2>" + err;
     const int status = std::system(command.c_str());
     std::ifstream in(err);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("windows are not built yet"), std::string::npos) << text;
+    EXPECT_NE(text.find("no display to show the windows on"), std::string::npos) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 

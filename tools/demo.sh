@@ -6,7 +6,11 @@
 # files in out/tiff, and one file per page in out/jpeg (JPEG; fax pages, which JPEG cannot carry,
 # as TIFF) and out/bmp (bitmap files).  Files from an earlier run are replaced.
 #
-# Usage (as root, for the network namespaces):  tools/demo.sh [SCANNERS]   (2 or 3, default 3)
+# With --viewer it starts the mailbox viewer boxview on the same network instead of boxtool: it
+# opens on the user's display (keep DISPLAY and XAUTHORITY: sudo -E) and the simulation ends when
+# the viewer is closed.  The mailboxes' password is 4711.
+#
+# Usage (as root, for the network namespaces):  tools/demo.sh [--viewer] [SCANNERS]   (2 or 3, default 3)
 # PW_BUILD_DIR names the build folder (default: build).  Exit status 77 when not root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +20,7 @@ if [ "${1:-}" = "--inside" ]; then
   # Runs in the PC's namespaces of the network that testnet.sh made.
   scanners=$2
   out=$3
+  mode=${4:-boxtool}
   work=$(mktemp -d /tmp/pwdemo-XXXXXX)
   trap '[ -n "${service:-}" ] && kill "$service" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
   mkdir -p "$work/objects" "$work/config" "$work/install"
@@ -30,7 +35,15 @@ if [ "${1:-}" = "--inside" ]; then
   {
     printf '[LocalBroadCast]\nTimeout=1\n[Target]\n'
     for n in 1 2 3; do printf 'TargetName%d=%s\nTargetAlias%d=%s\n' "$n" "${products[n - 1]}" "$n" "${products[n - 1]}"; done
+    # The same version as the installation's templates: the per-user copy is kept as it is.
+    printf '[Version]\nVER_STRING=12.0.0\n'
   } >"$work/config/Quorvin/Paperwell/QVNDLG12.ini"
+  # The installation folder holds the settings templates the viewer copies from.
+  for template in "$root"/common/templates/*_; do
+    cp "$template" "$work/install/"
+    name=$(basename "$template")
+    case $name in *.IN_) cp "$template" "$work/install/${name%.IN_}.ini" ;; *.tx_) cp "$template" "$work/install/${name%.tx_}.txt" ;; esac
+  done
 
   for k in $(seq 1 "$scanners"); do
     address=$("$root/tools/testnet/testnet.sh" addr scanner "$k")
@@ -66,6 +79,13 @@ INI
   echo "== scanners found by the lookup service, with their capability descriptions"
   "$build/bin/slmfind" # waits for the service's started event itself
 
+  if [ "$mode" = viewer ]; then
+    echo "== boxview: scanners on 10.77.0.11 and up, mailbox 1, password 4711; close the viewer to end"
+    status=0
+    "$build/bin/boxview" || status=$?
+    exit "$status"
+  fi
+
   # The mailbox is protected; boxtool takes the password from the environment, never the command line.
   export DEMO_MAILBOX_PASSWORD=4711
   boxtool() { "$build/bin/boxtool" --store "$work/store" --password-env DEMO_MAILBOX_PASSWORD "$@"; }
@@ -87,14 +107,21 @@ INI
   exit 0
 fi
 
+mode=boxtool
+if [ "${1:-}" = "--viewer" ]; then
+  mode=viewer
+  shift
+fi
 scanners=${1:-3}
 [ "$(id -u)" -eq 0 ] || { echo "demo.sh: needs root (network namespaces)" >&2; exit 77; }
 out=$PWD/out
 "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j2 --target lookupsvc slmlaunch slmfind scannersim boxtool
+targets=(lookupsvc slmlaunch slmfind scannersim boxtool)
+[ "$mode" = viewer ] && targets+=(boxview boxclient scandrv lookupclient msgcodec rasterio commonlib)
+cmake --build "$build" -j2 --target "${targets[@]}"
 status=0
-"$root/tools/testnet/testnet.sh" run "$scanners" -- "$root/tools/demo.sh" --inside "$scanners" "$out" || status=$?
+"$root/tools/testnet/testnet.sh" run "$scanners" -- "$root/tools/demo.sh" --inside "$scanners" "$out" "$mode" || status=$?
 # Started with sudo: the fetched files belong to the user who asked for them.
 if [ -n "${SUDO_UID:-}" ] && [ -d "$out" ]; then
   chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$out"

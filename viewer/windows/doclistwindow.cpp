@@ -220,7 +220,8 @@ void DocumentListWindow::layoutColumns()
 {
     columns_ = effectiveColumns(view_, traits_);
     header_ = headerLine(columns_);
-    const int c = QFontMetrics(list_->font()).horizontalAdvance(QLatin1Char('w'));
+    const QFontMetrics metrics(list_->font());
+    const int c = metrics.horizontalAdvance(QLatin1Char('w'));
     QStringList labels{QString()};
     std::vector<int> widths{2 * c};
     std::vector<Column> shown;
@@ -228,9 +229,16 @@ void DocumentListWindow::layoutColumns()
     for (int i = 0; i < kColumnCount; ++i) {
         if (!columns_[i].shown)
             continue;
-        shown.push_back(static_cast<Column>(i));
-        labels << columnHeaderText(static_cast<Column>(i));
-        widths.push_back((columns_[i].width + 1) * c);
+        const auto column = static_cast<Column>(i);
+        shown.push_back(column);
+        labels << columnHeaderText(column);
+        // A column is as wide as its setting says, but never cuts its header, nor a type name,
+        // which the list would otherwise only show in part.
+        int width = std::max((columns_[i].width + 1) * c, metrics.horizontalAdvance(labels.back()) + 3 * c);
+        if (column == Column::Type)
+            for (int32_t type = kDocScan; type <= kDocEmail; ++type)
+                width = std::max(width, metrics.horizontalAdvance(typeName(type)) + 2 * c);
+        widths.push_back(width);
         total += widths.back();
     }
     list_->clear();

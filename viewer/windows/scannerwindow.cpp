@@ -3,7 +3,6 @@
 
 #include "results.h"
 
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,7 +36,10 @@ ScannerSelectionWindow::ScannerSelectionWindow(ViewerContext& context, WindowSer
     list_->setSortingEnabled(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list_->setMinimumHeight(120);
+    // Room for a scanner's name and address; longer names scroll.
+    const int chars = fontMetrics().horizontalAdvance(QStringLiteral("w")) * 30;
+    list_->setMinimumSize(chars, 160);
+    name_->setMinimumWidth(chars - label->sizeHint().width());
     select_ = makeButton(4098, QStringLiteral("Scanner auswählen"));
     select_->setEnabled(false);
     options_ = makeButton(4119, QStringLiteral("Optionen"));
@@ -117,16 +119,12 @@ void ScannerSelectionWindow::fillList()
         makeDefault(refresh_);
         return;
     }
-    int widest = 0;
-    const QFontMetrics metrics(list_->font());
     for (size_t i = 0; i < devices_.size(); ++i) {
         const QString text = QString::fromStdString(devices_[i].displayName);
         auto* item = new QListWidgetItem(text);
         item->setData(kDeviceRole, static_cast<int>(i));
         list_->addItem(item);
-        widest = std::max(widest, metrics.horizontalAdvance(text));
     }
-    list_->setMinimumWidth(std::min(widest + 5, 400));
     setControlsEnabled(true);
     list_->setCurrentRow(0);
     list_->setFocus();

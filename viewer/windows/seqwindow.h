@@ -38,6 +38,8 @@ class SequenceWindow : public QDialog
     QAction* aboutAction() const { return about_; }
     // Runs the window modally; its result.
     int run();
+    // Ends the window with a result; it keeps its place for the next window.
+    void done(int result) override;
 
   protected:
     // Opens at the handed-in position; called once the layout is complete.
@@ -46,7 +48,6 @@ class SequenceWindow : public QDialog
     // Makes a button the default one (and no other).
     void makeDefault(QPushButton* button);
     void setAboutEnabled(bool on);
-    void done(int result) override;
     // Escape and the frame's close button: closed by the system, unless a command runs.
     void reject() override;
     void contextMenuEvent(QContextMenuEvent* event) override;

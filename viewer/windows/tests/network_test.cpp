@@ -3,6 +3,9 @@
 // driver and lookup service.  Boxes are recorded, the dialogs stand in as recorded services.
 #include "doclistwindow.h"
 #include "mailboxwindow.h"
+#include "pictures.h"
+#include "program.h"
+#include "qtpump.h"
 #include "savedmailbox.h"
 #include "scannerwindow.h"
 #include "sequence.h"
@@ -24,9 +27,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <commonlib.h>
+#include <platform/host.h>
+#include <platform/objects.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include "harness.h"
 
@@ -204,13 +213,36 @@ template <typename Condition> bool waitFor(Condition condition)
     return true;
 }
 
-// Saves a picture of a window into the build folder, at the scale the test runs with.
 void savePicture(QWidget& window, const char* name)
 {
-    const QString folder = QStringLiteral(BOXVIEW_PICTURES_DIR);
-    QDir().mkpath(folder);
-    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
-    window.grab().save(folder + QStringLiteral("/%1-%2x.png").arg(QLatin1String(name), scale));
+    test::savePictureAndCheckTexts(&window, QString::fromLatin1(name));
+}
+
+// The files of a folder whose names match a pattern (std::regex_search), sorted.
+std::vector<std::string> filesIn(const fs::path& folder, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    const std::regex re(pattern);
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            if (std::regex_search(e.path().filename().string(), re))
+                names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The number of pages libtiff's own tool sees in a file.
+int tiffPages(const fs::path& file)
+{
+    const std::string command = "tiffinfo '" + file.string() + "' 2>/dev/null | grep -c 'TIFF Directory'";
+    FILE* pipe = popen(command.c_str(), "r");
+    int pages = 0;
+    if (pipe != nullptr) {
+        if (fscanf(pipe, "%d", &pages) != 1)
+            pages = 0;
+        pclose(pipe);
+    }
+    return pages;
 }
 
 TEST_F(WindowsNet, ScannerSelectionFindsTheSimulatedScannerAndPicksIt)
@@ -403,6 +435,117 @@ TEST_F(WindowsNet, TheSequenceStartsWithTheSavedMailboxAndAnswersAnotherStart)
     runDialogSequence(*frame_, services_, sink_);
     EXPECT_EQ(windows, (std::vector<std::string>{"id28930"}));
     EXPECT_TRUE(broughtForward);
+}
+
+// The import button and the automatic import through the program's own services: the real
+// import, its progress window and the document list's refresh after it.
+TEST_F(WindowsNet, ImportWritesTheDocumentFilesByHandAndAutomatically)
+{
+    Settings& settings = frame_->settings();
+    const fs::path folder = fs::path(sandboxRoot()) / "imports";
+    fs::create_directories(folder);
+    ASSERT_TRUE(settings.setText(Key::SaveMode, "1")); // the fixed folder
+    ASSERT_TRUE(settings.setText(Key::DocSavePath, folder.string()));
+    ASSERT_TRUE(settings.setText(Key::SaveWay, "1")); // all pages in one file
+    ASSERT_TRUE(settings.setText(Key::UpdateTime, "1"));
+    WindowServices services = programServices(*frame_);
+    services.askYesNo = services_.askYesNo;
+    services.audioOutputs = services_.audioOutputs;
+    services.beep = services_.beep;
+    installQtPump();
+    const DeviceEntry device = simScanner();
+    std::vector<DocumentEntry> documents;
+    ASSERT_EQ(frame_->access().fetchDocuments(device, 1, "", documents), 0u);
+    {
+        DocumentListWindow window(*context_, services, rect_, device, 1, "", documents);
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.rowCount() == 3 && !window.busy(); }));
+        window.clearRowSelection();
+        for (int r = 0; r < window.rowCount(); ++r)
+            window.setRowSelected(r, window.rowEntry(r).number == 1); // the three-page fax
+        QTest::mouseClick(child<QPushButton>(window, 4105), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+        // Named by the fax's other party, the scanner's address, the number and the date.
+        const auto files = filesIn(folder, R"(^0301234567-010077000011-0000000001-\d+\.tif$)");
+        ASSERT_EQ(files.size(), 1u) << "files: " << filesIn(folder, ".").size();
+        EXPECT_EQ(tiffPages(folder / files[0]), 3);
+        EXPECT_TRUE(filesIn(folder, R"(\.tmp$)").empty());
+        window.done(DocumentListWindow::kCloseViewer);
+    }
+
+    // Automatic: a polling refresh that finds the new document imports every listed document.
+    ASSERT_TRUE(settings.setText(Key::SaveMode, "2"));
+    DocumentListWindow::setMinuteMs(500);
+    {
+        DocumentListWindow window(*context_, services, rect_, device, 1, "", documents);
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.rowCount() == 3 && !window.busy(); }));
+        startScanner(true);
+        ASSERT_TRUE(waitFor([&] { return filesIn(folder, R"(-0000000004-\d+\.tif$)").size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return filesIn(folder, R"(\.tif$)").size() == 4 && !window.busy(); }));
+        window.done(DocumentListWindow::kCloseViewer);
+    }
+    DocumentListWindow::setMinuteMs(60000);
+    removeQtPump();
+}
+
+// Started by a companion program: its record names the scanner and mailbox, the document list
+// opens first, and asking for another scanner ends the viewer with the end option set.
+TEST_F(WindowsNet, ACompanionProgramHandsOverAndGetsTheEndOptionBack)
+{
+    frame_->shutDown();
+    const uint32_t pid = pfGetCurrentProcessId();
+    PfHandle map = nullptr, event = nullptr, area = nullptr;
+    TevComSharingInfo* record = nullptr;
+    ASSERT_EQ(CreateCollaborationProcessIdMap(&map, pid), 1);
+    ASSERT_EQ(CreateCollaborationEvent(&event, static_cast<int>(pid)), 1);
+    ASSERT_EQ(CreateCollaborationSharingInfo(&area, &record, static_cast<int>(pid)), 1);
+    *record = TevComSharingInfo{};
+    std::strcpy(record->szIPAddress, "10.77.0.11");
+    std::strcpy(record->szDeviceDisplayName, "Empfang");
+    std::strcpy(record->szBoxPasswd, "4711");
+    record->uiBoxID = 2;
+    record->ePwu2StartWndID = 1;
+    record->bSaveBoxPasswd = 1;
+    record->rectWindow[0] = 40;
+    record->rectWindow[1] = 30;
+
+    frame_ = std::make_unique<Frame>(sink_);
+    ASSERT_EQ(frame_->startUp({"/p", std::to_string(pid)}), 0u);
+    ASSERT_TRUE(frame_->collaboration().active());
+    std::vector<std::string> windows;
+    QPoint opened;
+    QTimer driver;
+    QDeadlineTimer deadline(kLong);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<SequenceWindow*>(QApplication::activeModalWidget());
+        if (window == nullptr || !window->isVisible())
+            return;
+        if (deadline.hasExpired()) {
+            window->done(DocumentListWindow::kCloseViewer);
+            return;
+        }
+        if (windows.empty())
+            opened = window->frameGeometry().topLeft();
+        if (windows.empty() || windows.back() != window->objectName().toStdString())
+            windows.push_back(window->objectName().toStdString());
+        auto* list = qobject_cast<DocumentListWindow*>(window);
+        if (list != nullptr && !list->busy() && list->rowCount() == 1)
+            QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("id4101")), Qt::LeftButton);
+    });
+    driver.start(50);
+    runDialogSequence(*frame_, services_, sink_);
+    frame_->shutDown();
+
+    EXPECT_EQ(windows, (std::vector<std::string>{"id28930"})); // never the scanner selection
+    EXPECT_EQ(opened, QPoint(40, 30));
+    EXPECT_EQ(record->ePwu2EndOption, 1);
+    EXPECT_EQ(record->uiBoxID, 2u);
+    EXPECT_STREQ(record->szBoxPasswd, "4711");
+    EXPECT_EQ(pfWaitForObject(event, 0), PF_WAIT_OBJECT_0);
+    CloseCollaborationSharingInfo(area, record);
+    CloseCollaborationEvent(event);
+    CloseCollaborationProcessIdMap(map);
 }
 
 } // namespace

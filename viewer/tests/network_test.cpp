@@ -16,8 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "harness.h"
+
+#include <platform/windows.h>
 
 namespace fs = std::filesystem;
 using namespace boxview;
@@ -175,6 +179,72 @@ TEST_F(ViewerNet, TheProgramStartsUpAndWithoutADisplaySaysSo)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("no display to show the windows on"), std::string::npos) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command; its standard output and exit status.
+std::pair<std::string, int> run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {out, -1};
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
+    const int status = pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The companion program's stand-in starts the viewer with "/p" and its id: the viewer takes the
+// hand-over and releases the companion when it ends; a number that is not the published id is
+// refused.  A second viewer started while one runs brings that one forward and ends at once.
+TEST_F(ViewerNet, TheCompanionStandInAndASecondStart)
+{
+    access_.reset();
+    client_.api().MbxEnd();
+    client_.unload();
+    const fs::path install = fs::path(sandboxRoot()) / "install";
+    const char* templates[][2] = {{"QVNDLG12.IN_", "QVNDLG12.ini"}, {"QVN1CP12.IN_", "QVN1CP12.ini"},
+                                  {"QVN2CP12.IN_", "QVN2CP12.ini"}, {"QvnHInfo.tx_", "QvnHInfo.txt"},
+                                  {"QVNUTL12.IN_", "QVNUTL12.ini"}, {"QVNDEV12.IN_", "QVNDEV12.ini"}};
+    for (const auto& t : templates)
+        for (const char* name : t)
+            fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], install / name,
+                          fs::copy_options::skip_existing);
+    const std::string viewer = std::getenv("BOXVIEW_PROGRAM");
+    const std::string companion = std::getenv("PWCOMPANION");
+    const std::string headless = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+
+    auto [out, status] =
+        run(headless + companion + " --window 0 -- " + viewer + " 2>" + sandboxRoot() + "/c1.err");
+    EXPECT_NE(out.find("ended=signalled"), std::string::npos) << out;
+    EXPECT_NE(out.find("viewer-status=1"), std::string::npos) << out; // no display for its windows
+
+    std::tie(out, status) = run(headless + companion + " --id 1 -- " + viewer + " 2>&1");
+    EXPECT_NE(out.find("boxview: Andere Fehler: Fehler"), std::string::npos) << out;
+    EXPECT_NE(out.find("ended=signalled"), std::string::npos) << out;
+
+    // The first viewer shows its scanner selection window on the offscreen platform and waits.
+    const std::string log = sandboxRoot() + "/first.err";
+    Child first("/bin/sh", {"sh", "-c", "QT_QPA_PLATFORM=offscreen exec " + viewer + " 2>" + log});
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown; ++i) {
+        shown = pfFindWindow("QvnViewerWindow", nullptr, nullptr) != 0;
+        if (!shown)
+            usleep(100 * 1000);
+    }
+    ASSERT_TRUE(shown) << readFile(log);
+    std::tie(out, status) = run(headless + viewer + " 2>&1");
+    EXPECT_EQ(status, 0) << out; // the second start found the first and ended at once
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(first.wait(std::chrono::milliseconds(0)), -1) << readFile(log); // the first one still runs
+    first.stop();
 }
 
 } // namespace

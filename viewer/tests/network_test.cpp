@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "harness.h"
+#include "templates.h"
 
 #include <platform/windows.h>
 
@@ -164,13 +165,7 @@ TEST_F(ViewerNet, TheProgramStartsUpAndWithoutADisplaySaysSo)
     client_.api().MbxEnd();
     client_.unload();
     const fs::path install = fs::path(sandboxRoot()) / "install";
-    const char* templates[][2] = {{"QVNDLG12.IN_", "QVNDLG12.ini"}, {"QVN1CP12.IN_", "QVN1CP12.ini"},
-                                  {"QVN2CP12.IN_", "QVN2CP12.ini"}, {"QvnHInfo.tx_", "QvnHInfo.txt"},
-                                  {"QVNUTL12.IN_", "QVNUTL12.ini"}, {"QVNDEV12.IN_", "QVNDEV12.ini"}};
-    for (const auto& t : templates)
-        for (const char* name : t)
-            fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], install / name,
-                          fs::copy_options::skip_existing);
+    boxview::test::installSettingsTemplates(install);
     const std::string err = sandboxRoot() + "/viewer.err";
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
                                 std::string(std::getenv("BOXVIEW_PROGRAM")) + " 2>" + err;
@@ -210,13 +205,7 @@ TEST_F(ViewerNet, TheCompanionStandInAndASecondStart)
     client_.api().MbxEnd();
     client_.unload();
     const fs::path install = fs::path(sandboxRoot()) / "install";
-    const char* templates[][2] = {{"QVNDLG12.IN_", "QVNDLG12.ini"}, {"QVN1CP12.IN_", "QVN1CP12.ini"},
-                                  {"QVN2CP12.IN_", "QVN2CP12.ini"}, {"QvnHInfo.tx_", "QvnHInfo.txt"},
-                                  {"QVNUTL12.IN_", "QVNUTL12.ini"}, {"QVNDEV12.IN_", "QVNDEV12.ini"}};
-    for (const auto& t : templates)
-        for (const char* name : t)
-            fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], install / name,
-                          fs::copy_options::skip_existing);
+    boxview::test::installSettingsTemplates(install);
     const std::string viewer = std::getenv("BOXVIEW_PROGRAM");
     const std::string companion = std::getenv("PWCOMPANION");
     const std::string headless = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";

@@ -38,6 +38,7 @@
 #include <regex>
 
 #include "harness.h"
+#include "templates.h"
 
 #include <QDeadlineTimer>
 #include <platform/profile.h>
@@ -118,13 +119,7 @@ class WindowsNet : public testing::Test
         service_ = std::make_unique<Child>(startService());
         // The viewer's installation folder holds the settings templates.
         const fs::path install = fs::path(sandboxRoot()) / "install";
-        const char* templates[][2] = {{"QVNDLG12.IN_", "QVNDLG12.ini"}, {"QVN1CP12.IN_", "QVN1CP12.ini"},
-                                      {"QVN2CP12.IN_", "QVN2CP12.ini"}, {"QvnHInfo.tx_", "QvnHInfo.txt"},
-                                      {"QVNUTL12.IN_", "QVNUTL12.ini"}, {"QVNDEV12.IN_", "QVNDEV12.ini"}};
-        for (const auto& t : templates)
-            for (const char* file : t)
-                fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], install / file,
-                              fs::copy_options::skip_existing);
+        boxview::test::installSettingsTemplates(install);
         // The start-up copies the installation's settings over the per-user ones: the simulated
         // product and a short search go there.
         for (const char* file : {"QVNDLG12.IN_", "QVNDLG12.ini"}) {

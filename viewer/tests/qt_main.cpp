@@ -1,4 +1,5 @@
-// main.cpp - entry of the dialog tests: a private sandbox, then an application for the widgets.
+// qt_main.cpp - entry of the viewer's widget tests without network: a private sandbox, then a Qt
+// application (the offscreen platform, from the test's environment) for the widgets.
 #include "sandbox.h"
 
 #include <QApplication>

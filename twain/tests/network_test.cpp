@@ -1,0 +1,384 @@
+// network_test.cpp - the data source end to end: the built scansource.ds loaded as an application
+// loads it, the real driver, lookup service and a simulated scanner on the test network.  Every
+// page that arrives by native, memory or file transfer is compared pixel for pixel with the bitmap
+// that boxtool fetches for the same page.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <twain_types.h>
+
+#include <platform/memory.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using namespace slmtest;
+
+extern char** environ;
+
+namespace
+{
+
+// The documents of mailbox 1 of the simulated scanner, in document order.
+const std::vector<std::string> kSamples = {"fax-mh-standard", "scan-dib-grey-a4-200",
+                                           "scan-dib-colour-a4-100"};
+const std::vector<int> kPages = {3, 3, 3};
+
+// An image as RGB pixels, top row first.
+struct Image {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    bool operator==(const Image&) const = default;
+};
+
+// Decodes a packed bitmap (header, palette, rows) of 1, 8 or 24 bits into RGB pixels.
+Image decodeBitmap(const uint8_t* dib, size_t size)
+{
+    Image out;
+    if (size < 40)
+        return out;
+    int32_t width, height;
+    uint16_t bits;
+    uint32_t headerSize, coloursUsed;
+    std::memcpy(&headerSize, dib, 4);
+    std::memcpy(&width, dib + 4, 4);
+    std::memcpy(&height, dib + 8, 4);
+    std::memcpy(&bits, dib + 14, 2);
+    std::memcpy(&coloursUsed, dib + 32, 4);
+    const bool topDown = height < 0;
+    height = std::abs(height);
+    const size_t colours = bits == 24 ? 0 : (coloursUsed != 0 ? coloursUsed : (1u << bits));
+    const uint8_t* palette = dib + headerSize;
+    const uint8_t* rows = palette + colours * 4;
+    const size_t stride = (static_cast<size_t>(bits) * static_cast<size_t>(width) + 31) / 32 * 4;
+    if (rows + stride * static_cast<size_t>(height) > dib + size)
+        return out;
+    out.width = width;
+    out.height = height;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows + stride * static_cast<size_t>(topDown ? y : height - 1 - y);
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits == 24) {
+                const uint8_t* p = row + x * 3;
+                out.pixels.push_back(p[2] << 16 | p[1] << 8 | p[0]);
+                continue;
+            }
+            const size_t index = bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+            const uint8_t* c = palette + index * 4;
+            out.pixels.push_back(c[2] << 16 | c[1] << 8 | c[0]);
+        }
+    }
+    return out;
+}
+
+Image decodeBitmapFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M')
+        return {};
+    return decodeBitmap(bytes.data() + 14, bytes.size() - 14);
+}
+
+// Where two images of the same size first differ, for the failure message.
+std::string firstDifference(const Image& a, const Image& b)
+{
+    size_t differing = 0, first = a.pixels.size();
+    for (size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i)
+        if (a.pixels[i] != b.pixels[i] && differing++ == 0)
+            first = i;
+    std::ostringstream out;
+    out << differing << " of " << a.pixels.size() << " pixels differ";
+    if (differing != 0 && a.width > 0)
+        out << ", first at x " << first % static_cast<size_t>(a.width) << " y "
+            << first / static_cast<size_t>(a.width) << ": " << std::hex << a.pixels[first] << " instead of "
+            << b.pixels[first];
+    return out.str();
+}
+
+int runBoxtool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> full = {program("BOXTOOL"), "--store", sandboxRoot() + "/boxtool-store"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : full)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TwainNet : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        const fs::path install = fs::path(sandboxRoot()) / "install";
+        for (const char* t : {"QVNDLG12", "QVN1CP12", "QVN2CP12", "QVNUTL12", "QVNDEV12"}) {
+            fs::copy_file(fs::path(TWAIN_TEMPLATE_DIR) / (std::string(t) + ".IN_"),
+                          install / (std::string(t) + ".IN_"), fs::copy_options::overwrite_existing);
+            fs::copy_file(fs::path(TWAIN_TEMPLATE_DIR) / (std::string(t) + ".IN_"),
+                          install / (std::string(t) + ".ini"), fs::copy_options::overwrite_existing);
+        }
+        fs::copy_file(fs::path(TWAIN_TEMPLATE_DIR) / "QvnHInfo.tx_", install / "QvnHInfo.tx_",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(TWAIN_TEMPLATE_DIR) / "QvnHInfo.tx_", install / "QvnHInfo.txt",
+                      fs::copy_options::overwrite_existing);
+        writeSettings("[LocalBroadCast]\nTimeout=1\n");
+        service_ = new Child(startService());
+        std::string body = "[scanner]\nproduct = Quorvin MF 4020\naddress = " + scannerAddress(1) +
+                           "\nfunctional_unit = 7\nlist_entries = 4\nchunk_size = 65536\n"
+                           "[mailbox.1]\nnumber = 1\nname = Intake\n";
+        for (size_t i = 0; i < kSamples.size(); ++i)
+            body += "[mailbox.1.document." + std::to_string(i + 1) + "]\nsample = " + kSamples[i] +
+                    "\nid = " + std::to_string(i + 1) + "\n";
+        const std::string file = sandboxRoot() + "/sim1.ini";
+        std::ofstream(file) << body;
+        scanner_ = new Child(startSimulator(1, file, sandboxRoot() + "/sim1.log"));
+        // What boxtool makes of every page: the reference.
+        reference_ = sandboxRoot() + "/reference";
+        fs::create_directories(reference_);
+        fetched_ =
+            runBoxtool({"fetch", scannerAddress(1), "1", "--all", "--format", "bmp", "-o", reference_});
+    }
+    static void TearDownTestSuite()
+    {
+        delete scanner_;
+        scanner_ = nullptr;
+        delete service_;
+        service_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(fetched_, 0) << "boxtool could not fetch the reference pages";
+        const std::string selection = sandboxRoot() + "/selection.ini";
+        std::ofstream(selection) << "[Selection]\nDevice=" << scannerAddress(1)
+                                 << "\nMailbox=1\nDocuments=1,2,3\n";
+        setenv("PW_TWAIN_SELECTION", selection.c_str(), 1);
+        log_ = sandboxRoot() + "/dsm.log";
+        std::ofstream(log_, std::ios::trunc).close();
+        setenv("TWAINDSM_LOG", log_.c_str(), 1);
+        library_ = dlopen(program("SCANSOURCE").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        entry_ = reinterpret_cast<DSENTRYPROC>(dlsym(library_, "DS_Entry"));
+        ASSERT_NE(entry_, nullptr);
+        app_.Id = 1;
+    }
+    void TearDown() override
+    {
+        if (library_ != nullptr)
+            dlclose(library_);
+    }
+
+    TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data)
+    {
+        return entry_(&app_, dg, dat, msg, data);
+    }
+
+    TW_UINT16 condition()
+    {
+        TW_STATUS status{};
+        call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+        return status.ConditionCode;
+    }
+
+    size_t notices(const char* name)
+    {
+        std::ifstream in(log_);
+        std::string line;
+        size_t n = 0;
+        while (std::getline(in, line))
+            n += line.find(name) != std::string::npos;
+        return n;
+    }
+
+    // Opens, selects the transfer mechanism and enables the source.
+    void start(TW_UINT16 mechanism)
+    {
+        TW_IDENTITY source{};
+        ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &source), TWRC_SUCCESS);
+        source.Id = 2;
+        ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS) << condition();
+        const PfMemory block = pfGlobalAlloc(PF_GMEM_MOVEABLE | PF_GMEM_ZEROINIT, sizeof(TW_ONEVALUE));
+        *static_cast<TW_ONEVALUE*>(pfGlobalLock(block)) = TW_ONEVALUE{TWTY_UINT16, mechanism};
+        pfGlobalUnlock(block);
+        TW_CAPABILITY cap{ICAP_XFERMECH, TWON_ONEVALUE, twHandleOf(block)};
+        ASSERT_EQ(call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS) << condition();
+        pfGlobalFree(pfMemoryOf(cap.hContainer));
+        TW_USERINTERFACE ui{1, 0, nullptr};
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS) << condition();
+    }
+
+    // Feeds events until the n-th transfer-ready notice has come.
+    bool awaitReady(size_t n)
+    {
+        for (int i = 0; i < 50 && notices("MSG_XFERREADY") < n; ++i) {
+            TW_EVENT event{};
+            call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        }
+        return notices("MSG_XFERREADY") >= n;
+    }
+
+    Image reference(int doc, int page)
+    {
+        const std::string name = reference_ + "/" + scannerAddress(1) + "-box1-doc" + std::to_string(doc) +
+                                 "-p" + std::to_string(page) + ".bmp";
+        Image image = decodeBitmapFile(name);
+        EXPECT_GT(image.width, 0) << name;
+        return image;
+    }
+
+    // Runs the whole import with `transfer` delivering each page as an image.
+    template <typename Transfer> void importAll(TW_UINT16 mechanism, Transfer transfer)
+    {
+        start(mechanism);
+        for (size_t doc = 1; doc <= kSamples.size(); ++doc) {
+            SCOPED_TRACE(kSamples[doc - 1]);
+            ASSERT_TRUE(awaitReady(doc));
+            TW_PENDINGXFERS pending{1, 0};
+            for (int page = 1; pending.Count != 0; ++page) {
+                SCOPED_TRACE(page);
+                ASSERT_LE(page, kPages[doc - 1]);
+                TW_IMAGEINFO info{};
+                ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << condition();
+                const Image got = transfer(info);
+                const Image want = reference(static_cast<int>(doc), page);
+                EXPECT_EQ(got.width, want.width);
+                EXPECT_EQ(got.height, want.height);
+                EXPECT_TRUE(got == want) << firstDifference(got, want);
+                ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+                if (pending.Count == 0) {
+                    EXPECT_EQ(page, kPages[doc - 1]);
+                }
+            }
+        }
+        TW_USERINTERFACE ui{1, 0, nullptr};
+        EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        TW_IDENTITY source{};
+        EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    }
+
+    static Child* service_;
+    static Child* scanner_;
+    static std::string reference_;
+    static int fetched_;
+    void* library_ = nullptr;
+    DSENTRYPROC entry_ = nullptr;
+    TW_IDENTITY app_{};
+    std::string log_;
+};
+
+Child* TwainNet::service_ = nullptr;
+Child* TwainNet::scanner_ = nullptr;
+std::string TwainNet::reference_;
+int TwainNet::fetched_ = -1;
+
+TEST_F(TwainNet, NativeTransferMatchesTheFetchedPages)
+{
+    importAll(TWSX_NATIVE, [&](const TW_IMAGEINFO&) {
+        TW_HANDLE handle = nullptr;
+        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE) << condition();
+        const PfMemory block = pfMemoryOf(handle);
+        const auto* dib = static_cast<const uint8_t*>(pfGlobalLock(block));
+        Image image = dib != nullptr ? decodeBitmap(dib, pfGlobalSize(block)) : Image{};
+        pfGlobalUnlock(block);
+        pfGlobalFree(block);
+        return image;
+    });
+}
+
+TEST_F(TwainNet, MemoryTransferMatchesTheFetchedPages)
+{
+    importAll(TWSX_MEMORY, [&](const TW_IMAGEINFO& info) {
+        Image image;
+        std::vector<uint8_t> buffer(32768);
+        for (;;) {
+            TW_IMAGEMEMXFER mem{};
+            mem.Memory =
+                TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+            const TW_UINT16 rc = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
+            if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
+                ADD_FAILURE() << "memory transfer: " << rc << ", condition " << condition();
+                return image;
+            }
+            image.width = static_cast<int32_t>(mem.Columns);
+            for (uint32_t r = 0; r < mem.Rows; ++r) {
+                const uint8_t* row = buffer.data() + r * mem.BytesPerRow;
+                for (int32_t x = 0; x < image.width; ++x) {
+                    if (info.BitsPerPixel == 24)
+                        image.pixels.push_back(row[x * 3] << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2]);
+                    else if (info.BitsPerPixel == 8)
+                        image.pixels.push_back(row[x] * 0x010101u);
+                    else // chocolate: 0 is black
+                        image.pixels.push_back(((row[x / 8] >> (7 - x % 8)) & 1) ? 0xFFFFFFu : 0u);
+                }
+                ++image.height;
+            }
+            if (rc == TWRC_XFERDONE)
+                return image;
+        }
+    });
+}
+
+TEST_F(TwainNet, FileTransferAsBitmapMatchesTheFetchedPages)
+{
+    int n = 0;
+    importAll(TWSX_FILE, [&](const TW_IMAGEINFO&) {
+        TW_SETUPFILEXFER setup{};
+        const std::string file = sandboxRoot() + "/file-" + std::to_string(++n) + ".bmp";
+        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
+        setup.Format = TWFF_BMP;
+        EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << condition();
+        return decodeBitmapFile(file);
+    });
+}
+
+} // namespace
+
+namespace
+{
+
+// The terminal test application walks the same import in every transfer mode.
+TEST_F(TwainNet, TestApplicationWalksEveryTransferMode)
+{
+    dlclose(library_); // twainapp loads the source itself
+    library_ = nullptr;
+    const std::string out = sandboxRoot() + "/twainapp";
+    fs::create_directories(out);
+    std::vector<std::string> args = {program("TWAINAPP"), program("SCANSOURCE"), "--out", out};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Nine pages in each of the three modes; the bitmaps of the first mode match boxtool's.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 27u);
+    EXPECT_TRUE(decodeBitmapFile(out + "/page-001.bmp") == reference(1, 1));
+    EXPECT_TRUE(decodeBitmapFile(out + "/page-010.bmp") == reference(1, 1));
+}
+
+} // namespace

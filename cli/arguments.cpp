@@ -102,8 +102,11 @@ template <typename T> struct Word {
     T value;
 };
 
-constexpr std::array<Word<Format>, 4> kFormats = {
-    {{"tiff", Format::tiff}, {"jpeg", Format::jpeg}, {"bmp", Format::bmp}, {"keep", Format::keep}}};
+constexpr std::array<Word<Format>, 5> kFormats = {{{"tiff", Format::tiff},
+                                                   {"jpeg", Format::jpeg},
+                                                   {"bmp", Format::bmp},
+                                                   {"keep", Format::keep},
+                                                   {"pdf", Format::pdf}}};
 constexpr std::array<Word<Compression>, 6> kCompressions = {{{"keep", Compression::keep},
                                                              {"mmr", Compression::mmr},
                                                              {"mr", Compression::mr},
@@ -198,7 +201,7 @@ std::string apply(Invocation& inv, const Given& g)
     case Opt::format: {
         auto f = lookupWord(kFormats, v);
         if (!f)
-            return "--format wants tiff, jpeg, bmp or keep, not '" + v + "'";
+            return "--format wants tiff, jpeg, bmp, keep or pdf, not '" + v + "'";
         inv.format = *f;
         break;
     }
@@ -263,7 +266,9 @@ std::string check(Invocation& inv, const std::vector<std::string>& positional)
     if (inv.command == Command::fetch) {
         if (inv.all == !inv.docs.empty())
             return "fetch wants document numbers or --all (one of them)";
-        if (inv.format != Format::tiff)
+        if (inv.format == Format::pdf && inv.perPage)
+            return "--format pdf writes one file per document; --per-page does not apply";
+        if (inv.format != Format::tiff && inv.format != Format::pdf)
             inv.perPage = true;
         const bool tiff = inv.format == Format::tiff;
         if (!tiff && inv.compression != Compression::keep)
@@ -396,9 +401,11 @@ number, DOC a document number.
 Options of fetch:
   -o, --output DIR            target folder (default: the current folder)
       --all                   fetch every document of the mailbox
-      --format tiff|jpeg|bmp|keep
+      --format tiff|jpeg|bmp|keep|pdf
                               tiff (default): one multi-page TIFF file per document; jpeg, bmp:
-                              one file per page; keep: one file per page in the page's own format.
+                              one file per page; keep: one file per page in the page's own format;
+                              pdf: one PDF file per document (G4 and JPEG pages as the scanner sent
+                              them, other pages losslessly compressed).
                               JPEG cannot carry bi-level (fax) pages: with --format jpeg they are
                               written as TIFF pages
       --per-page              one TIFF file per page instead of one per document
@@ -474,6 +481,14 @@ std::vector<std::pair<int32_t, int32_t>> libraryOptions(const Invocation& inv)
         options.emplace_back(MBX_OPT_DELETE_LOCAL, 0);
     if (inv.quality)
         options.emplace_back(MBX_OPT_JPEG_QUALITY, *inv.quality);
+    if (inv.format == Format::pdf) {
+        // Every page in its own kind of file and coding: the PDF takes G4 and JPEG data as it is.
+        options.emplace_back(MBX_OPT_IMG_FORMAT_BILEVEL, MBX_FORMAT_KEEP);
+        options.emplace_back(MBX_OPT_IMG_FORMAT_GRAY, MBX_FORMAT_KEEP);
+        options.emplace_back(MBX_OPT_IMG_FORMAT_COLOUR, MBX_FORMAT_KEEP);
+        options.emplace_back(MBX_OPT_IMG_COMP_BILEVEL, MBX_COMP_KEEP);
+        return options;
+    }
     if (!inv.perPage) {
         // One multi-page TIFF: the bi-level codings go to bi-level pages, JPEG to grey and colour
         // pages, "none" to all; where a coding does not fit, the page keeps its own.
@@ -513,6 +528,7 @@ std::vector<std::pair<int32_t, int32_t>> libraryOptions(const Invocation& inv)
         bilevel = other = MBX_FORMAT_DIB;
         break;
     case Format::keep:
+    case Format::pdf: // handled above
         bilevel = other = MBX_FORMAT_KEEP;
         break;
     }

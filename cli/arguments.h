@@ -15,7 +15,7 @@ namespace boxtool
 enum class Command { devices, boxes, docs, fetch, remove, local, help, version };
 
 // What a fetch writes.
-enum class Format { tiff, jpeg, bmp, keep };
+enum class Format { tiff, jpeg, bmp, keep, pdf };
 enum class Compression { keep, mmr, mr, mh, none, jpeg };
 
 struct Invocation {

@@ -1,6 +1,7 @@
 // The fetch command of boxtool: documents into multi-page TIFF files, or pages into TIFF, JPEG or
 // bitmap files, each written under a temporary name and renamed when complete.
 #include "output.h"
+#include "pdf.h"
 #include "progress.h"
 #include "session.h"
 
@@ -8,10 +9,12 @@
 #include <platform/memory.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace boxtool
@@ -88,6 +91,7 @@ class Fetcher
         }
     }
     bool fetchDocument(DocResult& out);
+    bool fetchPdf(DocResult& out);
     bool fetchPage(DocResult& out, int32_t page);
     // Renames the part file after the library's result; false when the run must stop.
     bool finish(DocResult& out, PartFile& part, int32_t result, const std::string& finalPath, int32_t page,
@@ -115,6 +119,8 @@ bool Fetcher::fetch(const MbxDocEntry* entry, int32_t doc, DocResult& out)
     }
     out.pages = entry->pages;
     progress_.pages = entry->pages;
+    if (inv_.format == Format::pdf)
+        return fetchPdf(out);
     if (!inv_.perPage)
         return fetchDocument(out);
     for (int32_t page = 1; page <= entry->pages; ++page)
@@ -147,6 +153,77 @@ bool Fetcher::fetchDocument(DocResult& out)
     current_ = nullptr;
     progress_.pagesDone += out.pages;
     return finish(out, part, result, finalPath, 0, ctx);
+}
+
+// A private folder in the target folder for the pages of one PDF; removed with everything in it.
+class PageFolder
+{
+  public:
+    bool create(const std::string& folder, const std::string& name)
+    {
+        std::string pattern = folder + "/." + name + ".pages-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return false;
+        path_ = pattern;
+        return true;
+    }
+    const std::string& path() const { return path_; }
+    ~PageFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+
+  private:
+    std::string path_;
+};
+
+bool Fetcher::fetchPdf(DocResult& out)
+{
+    const std::string name = documentFileName(address_, inv_.box, out.doc, "pdf");
+    const std::string finalPath = inv_.outDir + "/" + name;
+    const std::string ctx = context(out.doc);
+    if (!inv_.force && fileExists(finalPath)) {
+        fail(out, failureMessage(ctx + ": " + finalPath, MBX_E_EXISTS) + "; --force replaces it",
+             Exit::localFile, "exists", MBX_E_EXISTS);
+        progress_.pagesDone += out.pages;
+        return true;
+    }
+    PageFolder folder;
+    PartFile part;
+    if (!folder.create(inv_.outDir, name) || !part.create(inv_.outDir, name)) {
+        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
+             "failed", MBX_E_DISK);
+        return true;
+    }
+    // The pages one by one, each in its own kind of file, then the PDF from them.
+    std::vector<PdfPage> pages;
+    bool defective = false;
+    for (int32_t page = 1; page <= out.pages; ++page) {
+        progress_.page = page;
+        PdfPage p{folder.path() + "/p" + std::to_string(page), {}};
+        const int32_t result = s_.withPassword(
+            [&] { return MbxGetImgFile(&device_.id, inv_.box, out.doc, page, p.file.c_str(), &p.info); });
+        ++progress_.pagesDone;
+        if (result == MBX_CANCELLED || cancelRequested()) {
+            fail(out, ctx + ": cancelled", Exit::cancelled, "cancelled", MBX_CANCELLED);
+            return false;
+        }
+        if (result == MBX_E_DECODE && fileExists(p.file)) {
+            defective = true; // completed with white lines: kept, under a name that says so
+        } else if (result != MBX_OK) {
+            fail(out, failureMessage(context(out.doc, page), result), exitFor(result), "failed", result);
+            return true;
+        }
+        pages.push_back(std::move(p));
+    }
+    std::string error;
+    if (!writePdf(pages, part.path(), error)) {
+        fail(out, ctx + ": " + error, Exit::localFile, "failed", MBX_E_DISK);
+        return true;
+    }
+    return finish(out, part, defective ? MBX_E_DECODE : MBX_OK, finalPath, 0, ctx);
 }
 
 bool Fetcher::fetchPage(DocResult& out, int32_t page)

@@ -51,9 +51,9 @@ int renameNoReplace(const char* from, const char* to)
 
 } // namespace
 
-std::string documentFileName(const std::string& address, int32_t box, int32_t doc)
+std::string documentFileName(const std::string& address, int32_t box, int32_t doc, const char* ext)
 {
-    return stem(address, box, doc) + ".tif";
+    return stem(address, box, doc) + "." + ext;
 }
 
 std::string pageFileName(const std::string& address, int32_t box, int32_t doc, int32_t page, const char* ext)

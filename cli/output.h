@@ -8,8 +8,8 @@
 namespace boxtool
 {
 
-// "ADDRESS-boxBOX-docDOC.tif": one multi-page TIFF file per document.
-std::string documentFileName(const std::string& address, int32_t box, int32_t doc);
+// "ADDRESS-boxBOX-docDOC.EXT": one file per document (a multi-page TIFF file, or a PDF file).
+std::string documentFileName(const std::string& address, int32_t box, int32_t doc, const char* ext = "tif");
 // "ADDRESS-boxBOX-docDOC-pPAGE.EXT": one file per page.
 std::string pageFileName(const std::string& address, int32_t box, int32_t doc, int32_t page, const char* ext);
 // "NAME.defective.EXT" for a file the library kept although its data was defective.

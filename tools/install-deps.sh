@@ -10,6 +10,7 @@ packages=(
   libtirpc-dev rpcsvc-proto rpcbind     # ONC RPC, rpcgen, rpcinfo
   libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
   imagemagick                           # independent checks of the image files written
+  libqpdf-dev qpdf poppler-utils        # PDF output, and its checks (qpdf --check, pdfinfo, pdfimages)
   qt6-base-dev qt6-multimedia-dev         # windows; the new-document sound
   iproute2 procps psmisc
 )

@@ -161,6 +161,12 @@ password = 4711
 sample = fax-mh-fine
 id = 1
 pages = 1
+[mailbox.4]
+number = 4
+name = Scans
+[mailbox.4.document.1]
+sample = scan-mmr-a4-200
+id = 1
 [mailbox.3]
 number = 3
 name = Damaged
@@ -309,6 +315,53 @@ TEST_F(BoxtoolNet, FetchesEveryDocumentInEachFormat)
         for (const std::string& name : got)
             EXPECT_EQ(name.find(".part-"), std::string::npos) << "a temporary file was left: " << name;
     }
+}
+
+// One PDF per document: valid for qpdf, the pages and their sizes as pdfinfo sees them, and the
+// scanner's G4 and JPEG page data embedded byte for byte.
+TEST_F(BoxtoolNet, PdfDocumentsCarryG4AndJpegPagesUnchanged)
+{
+    ToolRun box1 = boxtool({"fetch", "10.77.0.11", "1", "--all", "--format", "pdf", "-o", out_.string()});
+    ASSERT_EQ(box1.status, 0) << box1.err << box1.out;
+    ToolRun box4 = boxtool({"fetch", "10.77.0.11", "4", "1", "--format", "pdf", "-o", out_.string()});
+    ASSERT_EQ(box4.status, 0) << box4.err << box4.out;
+    EXPECT_EQ(entries(out_).size(), 5u) << testing::PrintToString(entries(out_)); // no page files left
+    struct Case {
+        const char* file;
+        const char* pages;
+        const char* size; // pdfinfo's page size of the first page
+    } cases[] = {
+        {"10.77.0.11-box1-doc1.pdf", "Pages:           3", nullptr}, // fax: losslessly compressed
+        {"10.77.0.11-box1-doc3.pdf", "Pages:           3", "622.08 x 841.68 pts"}, // 2592 x 3507 at 300
+        {"10.77.0.11-box1-doc4.pdf", "Pages:           3", nullptr},
+        {"10.77.0.11-box4-doc1.pdf", "Pages:           2", "622.08 x 841.68 pts"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = out_ / c.file;
+        ASSERT_TRUE(fs::exists(file)) << c.file;
+        EXPECT_NE(capture("qpdf --check '" + file.string() + "'").find("No syntax or stream encoding errors"),
+                  std::string::npos)
+            << c.file;
+        const std::string info = capture("pdfinfo '" + file.string() + "'");
+        EXPECT_NE(info.find(c.pages), std::string::npos) << c.file << "\n" << info;
+        if (c.size != nullptr)
+            EXPECT_NE(info.find(c.size), std::string::npos) << c.file << "\n" << info;
+    }
+    // The embedded streams, as pdfimages writes them out raw, are the scanner's page data.
+    const fs::path images = out_ / "images";
+    fs::create_directories(images);
+    capture("pdfimages -ccitt '" + (out_ / "10.77.0.11-box4-doc1.pdf").string() + "' '" +
+            (images / "g4").string() + "'");
+    capture("pdfimages -j '" + (out_ / "10.77.0.11-box1-doc3.pdf").string() + "' '" +
+            (images / "jpeg").string() + "'");
+    const fs::path samples = std::getenv("PW_SAMPLES_DIR");
+    EXPECT_EQ(readFile(images / "g4-000.ccitt"), readFile(samples / "scan-mmr-a4-200-1.mmr"));
+    EXPECT_EQ(readFile(images / "g4-001.ccitt"), readFile(samples / "scan-mmr-a4-200-2.mmr"));
+    EXPECT_EQ(readFile(images / "jpeg-000.jpg"), readFile(samples / "scan-jpeg-colour-a4-300-1.jpg"));
+    EXPECT_FALSE(readFile(images / "jpeg-000.jpg").empty());
+
+    ToolRun perPage = boxtool({"fetch", "10.77.0.11", "1", "1", "--format", "pdf", "--per-page"});
+    EXPECT_EQ(perPage.status, 2) << perPage.err;
 }
 
 TEST_F(BoxtoolNet, AnExistingFileIsKeptAndReportedUnlessForced)

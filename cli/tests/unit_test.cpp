@@ -6,6 +6,7 @@
 #include "json.h"
 #include "output.h"
 #include "password.h"
+#include "pdf.h"
 #include "progress.h"
 #include "results.h"
 
@@ -299,6 +300,43 @@ TEST(BoxtoolOutput, NamesFromScannerBoxDocumentAndPage)
     EXPECT_EQ(extensionFor(MBX_FORMAT_DIB), std::string("bmp"));
     EXPECT_EQ(extensionFor(MBX_FORMAT_JPEG), std::string("jpg"));
     EXPECT_EQ(extensionFor(MBX_FORMAT_TIFF), std::string("tif"));
+}
+
+// Page files a PDF cannot be made from: each is refused with a message, and nothing says success.
+TEST(BoxtoolPdf, UnreadableOrBrokenPagesAreRefused)
+{
+    const fs::path dir = fs::temp_directory_path() / ("boxtool-pdf-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string bitmap(54, '\0');
+    bitmap[0] = 'B';
+    bitmap[1] = 'M';
+    bitmap[10] = 54;  // rows start after the header
+    bitmap[14] = 40;  // header size
+    bitmap[18] = 100; // width
+    bitmap[22] = 100; // height
+    bitmap[28] = 24;  // bits per pixel: 100 rows of 300 octets announced, none there
+    std::ofstream(dir / "short.bmp", std::ios::binary) << bitmap;
+    std::ofstream(dir / "garbage.tif", std::ios::binary) << "II*\0garbage";
+    std::ofstream(dir / "empty.jpg", std::ios::binary) << "";
+    struct {
+        const char* file;
+        int32_t format;
+        const char* message;
+    } cases[] = {
+        {"missing.tif", MBX_FORMAT_TIFF, "cannot read the page file"},
+        {"garbage.tif", MBX_FORMAT_TIFF, "cannot read the page file"},
+        {"short.bmp", MBX_FORMAT_DIB, "breaks off"},
+        {"empty.jpg", MBX_FORMAT_JPEG, "cannot read the JPEG page file"},
+    };
+    for (const auto& c : cases) {
+        MbxImageInfo info{};
+        info.ImgFormat = c.format;
+        std::string error;
+        EXPECT_FALSE(writePdf({{(dir / c.file).string(), info}}, (dir / "out.pdf").string(), error))
+            << c.file;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.file << ": " << error;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(BoxtoolOutput, APartFileIsHiddenUntilCommittedAndNeverOverwrites)

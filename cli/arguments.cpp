@@ -24,7 +24,9 @@ enum : unsigned {
     kFetch = 1u << 3,
     kDelete = 1u << 4,
     kLocal = 1u << 5,
-    kEvery = kDevices | kBoxes | kDocs | kFetch | kDelete | kLocal,
+    kWatch = 1u << 6,
+    kEvery = kDevices | kBoxes | kDocs | kFetch | kDelete | kLocal | kWatch,
+    kSaving = kFetch | kWatch, // the commands that write files
 };
 
 struct CommandRow {
@@ -43,6 +45,7 @@ constexpr std::array kCommands = {
     CommandRow{"fetch", Command::fetch, kFetch, 2, -1},
     CommandRow{"delete", Command::remove, kDelete, 3, -1},
     CommandRow{"local", Command::local, kLocal, 2, 3},
+    CommandRow{"watch", Command::watch, kWatch, 2, 2},
     CommandRow{"help", Command::help, 0, 0, 0},
 };
 
@@ -63,6 +66,9 @@ enum class Opt {
     force,
     keepLocal,
     drop,
+    interval,
+    deleteAfter,
+    exec,
     help,
     version
 };
@@ -85,13 +91,16 @@ constexpr std::array kOptions = {
     OptionRow{"store", 0, true, kEvery, Opt::store},
     OptionRow{"json", 0, false, kEvery, Opt::json},
     OptionRow{"all", 0, false, kFetch, Opt::all},
-    OptionRow{"output", 'o', true, kFetch, Opt::output},
-    OptionRow{"format", 0, true, kFetch, Opt::format},
-    OptionRow{"per-page", 0, false, kFetch, Opt::perPage},
-    OptionRow{"compression", 0, true, kFetch, Opt::compression},
-    OptionRow{"quality", 0, true, kFetch, Opt::quality},
+    OptionRow{"output", 'o', true, kSaving, Opt::output},
+    OptionRow{"format", 0, true, kSaving, Opt::format},
+    OptionRow{"per-page", 0, false, kSaving, Opt::perPage},
+    OptionRow{"compression", 0, true, kSaving, Opt::compression},
+    OptionRow{"quality", 0, true, kSaving, Opt::quality},
     OptionRow{"force", 0, false, kFetch, Opt::force},
-    OptionRow{"keep-local", 0, false, kFetch, Opt::keepLocal},
+    OptionRow{"keep-local", 0, false, kSaving, Opt::keepLocal},
+    OptionRow{"interval", 0, true, kWatch, Opt::interval},
+    OptionRow{"delete-after", 0, false, kWatch, Opt::deleteAfter},
+    OptionRow{"exec", 0, true, kWatch, Opt::exec},
     OptionRow{"drop", 0, true, kLocal, Opt::drop},
     OptionRow{"help", 'h', false, 0, Opt::help},
     OptionRow{"version", 0, false, 0, Opt::version},
@@ -235,6 +244,21 @@ std::string apply(Invocation& inv, const Given& g)
         inv.drop = d;
         break;
     }
+    case Opt::interval: {
+        auto seconds = parseNumber(v, 1, 86400);
+        if (!seconds)
+            return "--interval wants seconds from 1 to 86400, not '" + v + "'";
+        inv.interval = *seconds;
+        break;
+    }
+    case Opt::deleteAfter:
+        inv.deleteAfter = true;
+        break;
+    case Opt::exec:
+        if (v.empty())
+            return "--exec wants a command";
+        inv.exec = v;
+        break;
     case Opt::help:
     case Opt::version:
         break;
@@ -263,8 +287,8 @@ std::string check(Invocation& inv, const std::vector<std::string>& positional)
             return "DOC must be a document number, not '" + positional[i] + "'";
         inv.docs.push_back(*doc);
     }
-    if (inv.command == Command::fetch) {
-        if (inv.all == !inv.docs.empty())
+    if (inv.command == Command::fetch || inv.command == Command::watch) {
+        if (inv.command == Command::fetch && inv.all == !inv.docs.empty())
             return "fetch wants document numbers or --all (one of them)";
         if (inv.format == Format::pdf && inv.perPage)
             return "--format pdf writes one file per document; --per-page does not apply";
@@ -393,6 +417,9 @@ Commands:
   local DEVICE BOX [DOC]      show what the local document store holds of the mailbox's documents
                               and of each page (stored, deleted or absent)
       --drop DOC              remove the local copy of a document from the store instead
+  watch DEVICE BOX            look into a mailbox every --interval seconds and fetch each new
+                              document into the target folder (the options of fetch apply), until
+                              SIGTERM or SIGINT
   help                        this text
 
 DEVICE is a scanner's dotted IPv4 address or its name as 'devices' lists it; BOX is the mailbox
@@ -424,6 +451,19 @@ Options of fetch:
   completed with white lines and kept as NAME.defective.EXT (exit code 11).  On a terminal a
   progress bar with pages and bytes goes to standard error.  Several documents: each is tried,
   and the exit code is the first failure's.
+
+Options of watch (with -o, --format, --compression, --quality, --keep-local of fetch):
+      --interval SECONDS      how often to look into the mailbox (default 60)
+      --delete-after          delete each document on the scanner once its files are complete and
+                              on disk
+      --exec COMMAND          run COMMAND through the shell after each saved file, with the file's
+                              path as its last argument ("$1" inside the command)
+
+  A document is new when its number and date are not yet in the folder's record of what was
+  saved (.boxtool-watch-ADDRESS-boxBOX); a document is recorded only once its files are complete,
+  so one whose fetch was stopped is fetched again by the next watch.  A failed look or fetch is
+  reported and tried again at the next interval.  Stopped by a signal while waiting, watch ends
+  with the exit code of its first failure, 0 when there was none.
 
 Options of every command:
       --password-env VAR      the mailbox password is in the environment variable VAR

@@ -12,7 +12,7 @@
 namespace boxtool
 {
 
-enum class Command { devices, boxes, docs, fetch, remove, local, help, version };
+enum class Command { devices, boxes, docs, fetch, remove, local, watch, help, version };
 
 // What a fetch writes.
 enum class Format { tiff, jpeg, bmp, keep, pdf };
@@ -29,10 +29,13 @@ struct Invocation {
     Format format = Format::tiff; // fetch: file format
     bool perPage = false;         // fetch: one file per page (implied by jpeg, bmp and keep)
     Compression compression = Compression::keep;
-    std::optional<int32_t> quality; // fetch: JPEG quality level
-    bool force = false;             // fetch: replace existing files
-    bool keepLocal = false;         // fetch: keep the local copy in the document store
-    std::optional<int32_t> drop;    // local: remove this document's local copy
+    std::optional<int32_t> quality;  // fetch: JPEG quality level
+    bool force = false;              // fetch: replace existing files
+    bool keepLocal = false;          // fetch: keep the local copy in the document store
+    std::optional<int32_t> drop;     // local: remove this document's local copy
+    int32_t interval = 60;           // watch: seconds between two looks into the mailbox
+    bool deleteAfter = false;        // watch: delete on the scanner once the files are safely on disk
+    std::optional<std::string> exec; // watch: command run with each new file's path
     // Options of every command.
     std::optional<std::string> passwordEnv;
     std::optional<std::string> passwordFile;

@@ -311,6 +311,20 @@ bool Fetcher::finish(DocResult& out, PartFile& part, int32_t result, const std::
 
 } // namespace
 
+FetchOutcome fetchOne(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device,
+                      const MbxDocEntry& entry)
+{
+    FetchOutcome outcome;
+    DocResult result;
+    Fetcher fetcher(s, inv, r, device);
+    fetcher.setRun(1, entry.pages);
+    outcome.stop = !fetcher.fetch(&entry, entry.docId, result);
+    outcome.ok = !outcome.stop && result.result == MBX_OK;
+    for (const WrittenFile& f : result.files)
+        outcome.files.push_back(f.path);
+    return outcome;
+}
+
 void fetchDocs(Session& s, const Invocation& inv, Report& r)
 {
     const std::string context = "fetch " + inv.device + " box " + std::to_string(inv.box);

@@ -81,6 +81,9 @@ int main(int argc, char** argv)
             case Command::fetch:
                 fetchDocs(session, inv, report);
                 break;
+            case Command::watch:
+                watchMailbox(session, inv, report);
+                break;
             case Command::remove:
                 deleteDocs(session, inv, report);
                 break;
@@ -93,7 +96,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (cancelRequested() && report.exit == Exit::ok)
+    // A watch stopped by a signal while it waited has done all it was asked.
+    if (cancelRequested() && report.exit == Exit::ok && inv.command != Command::watch)
         report.exit = Exit::cancelled;
     if (report.json) {
         report.doc.key("errors").beginArray();

@@ -88,5 +88,16 @@ void listDocs(Session& s, const Invocation& inv, Report& r);
 void deleteDocs(Session& s, const Invocation& inv, Report& r);
 void showLocal(Session& s, const Invocation& inv, Report& r);
 void fetchDocs(Session& s, const Invocation& inv, Report& r);
+void watchMailbox(Session& s, const Invocation& inv, Report& r);
+
+// One document fetched as the invocation says: the files it completed (in order) and whether the
+// run must stop (cancelled).  ok is false when the document failed or was kept as defective.
+struct FetchOutcome {
+    bool ok = false;
+    bool stop = false;
+    std::vector<std::string> files;
+};
+FetchOutcome fetchOne(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device,
+                      const MbxDocEntry& entry);
 
 } // namespace boxtool

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -443,6 +444,116 @@ TEST_F(BoxtoolNet, SigintDuringAFetchCancelsAndLeavesNoFile)
     EXPECT_EQ(run.wait(), 9) << run.err;
     EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
     EXPECT_TRUE(entries(out_).empty()) << testing::PrintToString(entries(out_));
+}
+
+// Restarts simulated scanner K with another configuration (the address and product stay).
+void restartScanner(Child*& sim, int k, const std::string& config)
+{
+    delete sim;
+    sim = nullptr;
+    const std::string file = sandboxRoot() + "/sim" + std::to_string(k) + ".ini";
+    std::ofstream(file) << config;
+    sim = new Child(startSimulator(k, file, sandboxRoot() + "/sim" + std::to_string(k) + ".log"));
+}
+
+// Ends a background boxtool that a failed assertion left running.
+struct Reaper {
+    ToolRun& run;
+    ~Reaper()
+    {
+        if (run.pid > 0) {
+            kill(run.pid, SIGKILL);
+            run.wait();
+        }
+    }
+};
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// watch: each new document once, the command run once per file, the document deleted on the
+// scanner only once its file is complete; SIGTERM while waiting ends it with 0.
+TEST_F(BoxtoolNet, WatchSavesEachNewDocumentOnceThenDeletesIt)
+{
+    const fs::path dir = out_ / "watch";
+    fs::create_directories(dir);
+    const std::string hooks = (out_ / "hooks.log").string();
+    ToolRun watch = start({"watch", "10.77.0.11", "4", "-o", dir.string(), "--format", "pdf", "--interval",
+                           "1", "--delete-after", "--exec", "echo >>" + hooks});
+    ASSERT_GT(watch.pid, 0);
+    Reaper reaper{watch};
+    const fs::path first = dir / "10.77.0.11-box4-doc1.pdf";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(first); })) << readFile(watch.errFile);
+    EXPECT_NE(capture("qpdf --check '" + first.string() + "'").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    // Deleted on the scanner once saved (the watch holds the client library: it says so itself).
+    ASSERT_TRUE(waitUntil([&] {
+        return readFile(watch.outFile).find("deleted doc 1 ") != std::string::npos;
+    })) << readFile(watch.outFile)
+        << readFile(watch.errFile);
+
+    // The scanner starts again with a new document (and the first one back): only the new one is
+    // saved, within an interval or two.
+    std::string config = kScanner1;
+    const std::string anchor = "[mailbox.3]";
+    config.insert(config.find(anchor),
+                  "[mailbox.4.document.2]\nsample = scan-jpeg-colour-a4-300\nid = 2\npages = 1\n");
+    restartScanner(sims_[0], 1, config);
+    const fs::path second = dir / "10.77.0.11-box4-doc2.pdf";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(second); })) << readFile(watch.errFile);
+    ASSERT_TRUE(waitUntil([&] { return count(readFile(hooks), "\n") >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // two more looks: nothing new
+    kill(watch.pid, SIGTERM);
+    EXPECT_EQ(watch.wait(), 0) << watch.err;
+    EXPECT_EQ(readFile(hooks), first.string() + "\n" + second.string() + "\n");
+    std::vector<std::string> files;
+    for (const std::string& name : entries(dir))
+        if (name.rfind(".boxtool-watch", 0) != 0)
+            files.push_back(name);
+    EXPECT_EQ(files, (std::vector<std::string>{"10.77.0.11-box4-doc1.pdf", "10.77.0.11-box4-doc2.pdf"}));
+    // The restarted scanner has its first document back; the second one is gone.
+    const ToolRun docs = boxtool({"docs", "10.77.0.11", "4", "--json"});
+    EXPECT_NE(docs.out.find(R"("number":1,)"), std::string::npos) << docs.out;
+    EXPECT_EQ(docs.out.find(R"("number":2,)"), std::string::npos) << docs.out;
+    restartScanner(sims_[0], 1, kScanner1);
+}
+
+// A watch killed in the middle of a fetch leaves no file under a final name; the next watch
+// fetches the document again.
+TEST_F(BoxtoolNet, AWatchKilledMidFetchLeavesNoFileAndTheNextOneFetchesAgain)
+{
+    const fs::path dir = out_ / "watch";
+    fs::create_directories(dir);
+    const std::string log = sandboxRoot() + "/sim2.log";
+    const size_t before = count(readFile(log), "\"number\":91");
+    ToolRun killed = start({"watch", "10.77.0.12", "1", "-o", dir.string(), "--interval", "1"});
+    ASSERT_GT(killed.pid, 0);
+    Reaper reaper{killed};
+    ASSERT_TRUE(waitUntil([&] { return count(readFile(log), "\"number\":91") > before; })) << "no retrieval";
+    kill(killed.pid, SIGKILL);
+    killed.wait();
+    for (const std::string& name : entries(dir))
+        EXPECT_EQ(name.front(), '.') << name; // only hidden temporary files, nothing final
+
+    std::string fast = kScanner2;
+    fast.erase(fast.find("[faults]"));
+    restartScanner(sims_[1], 2, fast);
+    ToolRun again = start({"watch", "10.77.0.12", "1", "-o", dir.string(), "--interval", "1"});
+    Reaper reaperAgain{again};
+    const fs::path file = dir / "10.77.0.12-box1-doc1.tif";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(file); })) << readFile(again.errFile);
+    kill(again.pid, SIGTERM);
+    EXPECT_EQ(again.wait(), 0) << again.err;
+    EXPECT_NE(capture("tiffinfo '" + file.string() + "'").find("Image Width: "), std::string::npos);
+    restartScanner(sims_[1], 2, kScanner2);
 }
 
 } // namespace

@@ -67,6 +67,7 @@ enum class Opt {
     keepLocal,
     drop,
     interval,
+    trace,
     deleteAfter,
     exec,
     help,
@@ -90,6 +91,7 @@ constexpr std::array kOptions = {
     OptionRow{"register", 0, true, kEvery, Opt::registerHost},
     OptionRow{"store", 0, true, kEvery, Opt::store},
     OptionRow{"json", 0, false, kEvery, Opt::json},
+    OptionRow{"trace", 0, true, kEvery, Opt::trace},
     OptionRow{"all", 0, false, kFetch, Opt::all},
     OptionRow{"output", 'o', true, kSaving, Opt::output},
     OptionRow{"format", 0, true, kSaving, Opt::format},
@@ -251,6 +253,11 @@ std::string apply(Invocation& inv, const Given& g)
         inv.interval = *seconds;
         break;
     }
+    case Opt::trace:
+        if (v.empty())
+            return "--trace wants a file";
+        inv.trace = v;
+        break;
     case Opt::deleteAfter:
         inv.deleteAfter = true;
         break;
@@ -476,6 +483,9 @@ Options of every command:
       --store DIR             the local document store (default: the documents folder's
                               Quorvin/Paperwell/store)
       --json                  print one JSON document on standard output
+      --trace FILE            append every mailbox message sent and received to FILE, decoded
+                              (page data as lengths, passwords masked); the same as setting
+                              PW_TRACE=FILE, which the lookup service also reads
   -h, --help                  this text
       --version               the version
 

@@ -43,6 +43,7 @@ struct Invocation {
     bool resolve = false;
     std::vector<std::pair<std::string, std::string>> registrations; // ADDRESS, NAME
     std::optional<std::string> store;
+    std::optional<std::string> trace; // the protocol trace's file
     bool json = false;
 };
 

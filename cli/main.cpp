@@ -6,6 +6,7 @@
 #include "session.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
         std::printf("boxtool %s\n", BOXTOOL_VERSION);
         return 0;
     }
+    // The protocol trace is read by the libraries when they first write: before they start.
+    if (inv.trace)
+        ::setenv("PW_TRACE", inv.trace->c_str(), 1);
     // Before the libraries start any thread, so that only the watcher takes the signals.
     startSignalWatcher();
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "driver.h"
+#include "trace.h"
+
 #include "store.h"
+#include <cstdio>
 
 namespace scandrv
 {
@@ -404,6 +407,7 @@ int32_t sendMessage(void* message, int32_t type)
         return SCN_E_MEMORY;
     gTimeoutStart.store(pfGetTickCount());
     gTimeout.store(gTimeoutLength);
+    trace::message("send", out.data, out.written);
     int32_t rc = gBound.transferDataRemote(d.sessionId, out.data, out.written);
     gBound.freeBuffer(out.data);
     absorbLookupErrors();
@@ -463,6 +467,14 @@ int32_t openSession(ScnRequest& request)
     SlmOpenResult* result = gBound.openService(request.slmId, request.serviceHandle, 1, 0, nullptr, &param,
                                                myCBCloseSvc, myCBRecvData);
     absorbLookupErrors();
+    if (trace::on()) {
+        char device[24];
+        std::snprintf(device, sizeof device, "%u.%u.%u.%u", request.slmId[1], request.slmId[2],
+                      request.slmId[3], request.slmId[4]);
+        trace::sessionOpened(device, request.serviceHandle, request.password,
+                             result != nullptr ? result->status : -1,
+                             result != nullptr ? result->sessionId : 0);
+    }
     if (d.pendingError == 1 || d.pendingError == 8) {
         int32_t r = mapLookupError(d.pendingError);
         d.pendingError = 0;
@@ -564,6 +576,7 @@ int32_t myCBRecvData(uint32_t sessionId, const uint8_t* data, uint32_t length)
     const PfWindow window = gCallbackWindow.load();
     if (sessionId != gCallbackSession.load() || window == 0)
         return 1;
+    trace::message("receive", data, length);
     disarm();
     ReceiveSlot slot;
     slot.sessionOrClosed = sessionId;
@@ -582,6 +595,7 @@ int32_t myCBRecvData(uint32_t sessionId, const uint8_t* data, uint32_t length)
 void myCBCloseSvc(uint32_t sessionId, uint16_t reason)
 {
     const PfWindow window = gCallbackWindow.load();
+    trace::sessionClosed(sessionId, reason);
     if (window == 0)
         return;
     disarm();

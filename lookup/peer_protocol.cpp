@@ -4,7 +4,12 @@
 #include <lookupwire.hpp>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "arguments.h"
 #include "client_watch.h"
@@ -161,6 +166,22 @@ void destroyPeerSVC()
     removeListener(gTcpListener);
     removeListener(gUdpListener);
     gTcpListener = gUdpListener = 0;
+}
+
+void tracePeerCall(CLIENT* client, slmwire::PeerProc procedure, clnt_stat status, uint32_t elapsedMs)
+{
+    static const char* const kNames[] = {
+        "Null",        "GetMinorVersion", "ExchangeSlmId", "QueryCapability",
+        "OpenService", "CloseService",    "TransferData",  "CheckFuAvailability"};
+    const auto n = static_cast<uint32_t>(procedure);
+    sockaddr_in peer{};
+    char address[INET_ADDRSTRLEN] = "?";
+    if (client != nullptr && clnt_control(client, CLGET_SERVER_ADDR, reinterpret_cast<char*>(&peer)))
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    char line[200];
+    std::snprintf(line, sizeof line, "peer call %s (%u) to %s -> %s, %u ms",
+                  n < std::size(kNames) ? kNames[n] : "?", n, address, clnt_sperrno(status), elapsedMs);
+    pfTraceWrite("lookupsvc", line);
 }
 
 void closeTowardScanner(Session& session)

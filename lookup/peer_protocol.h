@@ -6,6 +6,9 @@
 
 #include <rpccall.hpp>
 
+#include <platform/messages.h>
+#include <platform/trace.h>
+
 #include <cstdint>
 
 #include "sessions.h"
@@ -23,13 +26,22 @@ const ProgramTable& peerProgramTable();
 bool createPeerSVC(uint16_t port);
 void destroyPeerSVC();
 
+// Writes a peer call this service made and how it was answered into the protocol trace.
+void tracePeerCall(CLIENT* client, slmwire::PeerProc procedure, clnt_stat status, uint32_t elapsedMs);
+
 // One call to another lookup manager with the total time-out of every peer call.
 template <typename In, typename Out>
 clnt_stat callPeer(CLIENT* client, slmwire::PeerProc procedure, onc::Filter<In> inFilter, In* in,
                    onc::Filter<Out> outFilter, Out* out)
 {
-    return onc::call(client, slmwire::number(procedure), inFilter, in, outFilter, out,
-                     slmwire::kPeerCallSeconds);
+    if (pfTraceOn() == 0)
+        return onc::call(client, slmwire::number(procedure), inFilter, in, outFilter, out,
+                         slmwire::kPeerCallSeconds);
+    const uint32_t start = pfGetTickCount();
+    const clnt_stat status = onc::call(client, slmwire::number(procedure), inFilter, in, outFilter, out,
+                                       slmwire::kPeerCallSeconds);
+    tracePeerCall(client, procedure, status, pfGetTickCount() - start);
+    return status;
 }
 
 // Tells the session's scanner that the session ends (reason 0) and lets its connection go.

@@ -13,6 +13,7 @@
 
 #include <lookupwire.hpp>
 #include <platform/handle.hpp>
+#include <platform/trace.h>
 
 #include <algorithm>
 #include <cassert>
@@ -491,6 +492,18 @@ bool ownBorrowed(DecodedCall& call)
     return true;
 }
 
+// Writes a call another lookup manager (or a scanner) made to this service into the protocol trace.
+void traceIncoming(const ProgramTable& table, const DecodedCall& call, const sockaddr_in* from)
+{
+    char address[INET_ADDRSTRLEN] = "(stream)";
+    if (from != nullptr)
+        inet_ntop(AF_INET, &from->sin_addr, address, sizeof address);
+    char line[160];
+    std::snprintf(line, sizeof line, "peer call in: procedure %ld of program %u from %s, xid %u",
+                  static_cast<long>(call.entry - table.procs.data()), table.program, address, call.xid);
+    pfTraceWrite("lookupsvc", line);
+}
+
 // Checks and decodes one call and hands it to a worker.  false when the record is not an RPC
 // call at all (a stream connection is then closed).
 bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t size, const sockaddr_in* from)
@@ -516,6 +529,8 @@ bool dispatch(const std::shared_ptr<Transport>& t, const uint8_t* data, size_t s
     case DecodedCall::Ok:
         break;
     }
+    if (pfTraceOn() != 0 && t->table->program == slmwire::kPeerProgram)
+        traceIncoming(*t->table, call, from);
     if (serveQuickly(*t, from != nullptr ? *from : sockaddr_in{}, call))
         return true;
     if (!ownBorrowed(call)) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -203,7 +204,10 @@ class BoxtoolNet : public testing::Test
     {
         writeSettings("[LocalBroadCast]\nTimeout=1\n[Target]\nTargetName1=Sim Office\nTargetAlias1=OFFICE\n"
                       "TargetName2=Sim Slow\nTargetAlias2=SLOW\n");
+        // The service traces its peer calls for the trace test; the programs started later do not.
+        setenv("PW_TRACE", (sandboxRoot() + "/service.trace").c_str(), 1);
         service_ = new Child(startService());
+        unsetenv("PW_TRACE");
         const std::string dir = sandboxRoot();
         int k = 0;
         for (const char* config : {kScanner1, kScanner2}) {
@@ -554,6 +558,51 @@ TEST_F(BoxtoolNet, AWatchKilledMidFetchLeavesNoFileAndTheNextOneFetchesAgain)
     EXPECT_EQ(again.wait(), 0) << again.err;
     EXPECT_NE(capture("tiffinfo '" + file.string() + "'").find("Image Width: "), std::string::npos);
     restartScanner(sims_[1], 2, kScanner2);
+}
+
+// --trace: a listing and a fetch read as the exchange they were; no password, no page data.
+TEST_F(BoxtoolNet, ATraceShowsTheExchangeWithoutPasswordOrPageData)
+{
+    const std::string trace = (out_ / "trace.log").string();
+    setenv("BOXTOOL_TEST_PASSWORD", "4711", 1);
+    ToolRun list =
+        boxtool({"docs", "10.77.0.11", "2", "--password-env", "BOXTOOL_TEST_PASSWORD", "--trace", trace});
+    ASSERT_EQ(list.status, 0) << list.err;
+    ToolRun fetch = boxtool({"fetch", "10.77.0.11", "2", "1", "--password-env", "BOXTOOL_TEST_PASSWORD", "-o",
+                             out_.string(), "--trace", trace});
+    ASSERT_EQ(fetch.status, 0) << fetch.err;
+    const std::string text = readFile(trace);
+    EXPECT_NE(text.find(" driver open session device 10.77.0.11 unit 7 password <4 characters> -> status 0"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" driver send #86 Invoke (tag 999)"), std::string::npos) << text; // the listing
+    EXPECT_NE(text.find(" driver send #91 Retrieve page (tag 11000)"), std::string::npos) << text;
+    EXPECT_NE(text.find(" driver receive #55 Page header (tag 101)"), std::string::npos) << text;
+    EXPECT_NE(text.find(" driver receive #57 Data (tag 102)"), std::string::npos) << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex("(^|[^0-9])4711([^0-9]|$)")))
+        << "the password is in the trace";
+    EXPECT_EQ(text.find("malformed"), std::string::npos) << text;
+    // Page data shows as lengths: every line is short and printable.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 2000u) << line.substr(0, 200);
+        for (char c : line)
+            ASSERT_TRUE(c >= 0x20 && c < 0x7F) << line.substr(0, 200);
+    }
+    // The lookup service wrote the calls it made to the scanner and those the scanner made to it.
+    const std::string service = readFile(sandboxRoot() + "/service.trace");
+    EXPECT_NE(service.find(" lookupsvc peer call OpenService (4) to 10.77.0.11 -> RPC: Success"),
+              std::string::npos)
+        << service.substr(0, 2000);
+    EXPECT_NE(service.find(" lookupsvc peer call TransferData (6) to 10.77.0.11 -> RPC: Success"),
+              std::string::npos);
+    EXPECT_NE(service.find(" lookupsvc peer call in: procedure 6 of program 300558"), std::string::npos);
+    const std::regex password("(^|[^0-9])4711([^0-9]|$)"); // as a word: numbers of the trace may hold it
+    EXPECT_FALSE(std::regex_search(service, password));
+    // Without the option nothing is written.
+    const auto size = fs::file_size(trace);
+    ASSERT_EQ(boxtool({"docs", "10.77.0.11", "1"}).status, 0);
+    EXPECT_EQ(fs::file_size(trace), size);
 }
 
 } // namespace

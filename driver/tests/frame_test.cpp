@@ -3,6 +3,8 @@
 // the last chunk of a page.  These are faults that a real lookup service cannot be made to produce
 // on demand; the exchanges themselves are tested end to end on the test network.
 #include <gtest/gtest.h>
+
+#include "trace.h"
 #include <lookupclient.h>
 #include <msgcodec.h>
 #include <msgtypes.h>
@@ -203,3 +205,27 @@ TEST_F(Frame, ACancelMeetingTheLastChunkKeepsIt)
 }
 
 } // namespace
+
+// The trace's reading of message octets: fields in order, long or binary octet strings as their
+// lengths, and anything broken said to be so without reading beyond the octets.
+TEST(Trace, MessagesReadAsTheirFieldsAndBrokenOnesSaySo)
+{
+    // [APPLICATION 102] { 7, [0] true, [1] false, [2] false, [3] <100 octets of page data> }
+    std::vector<uint8_t> data = {0x7F, 0x66, 0x00, 0x02, 0x01, 0x07, 0xA0, 0x03, 0x01, 0x01, 0xFF, //
+                                 0xA1, 0x03, 0x01, 0x01, 0x00, 0xA2, 0x03, 0x01, 0x01, 0x00, 0xA3,
+                                 0x66, 0x04, 0x64};
+    data.resize(data.size() + 100, 0x5A);
+    data.erase(data.begin() + 2); // the length octet goes where the placeholder was
+    data.insert(data.begin() + 2, static_cast<uint8_t>(data.size() - 2));
+    EXPECT_EQ(
+        scandrv::trace::describe(data.data(), data.size()),
+        "#57 Data (tag 102) [APPLICATION 102] {7, [0] {true}, [1] {false}, [2] {false}, [3] {<100 octets>}}");
+    const uint8_t text[] = {0x60, 0x09, 0x02, 0x01, 0x03, 0x04, 0x04, 'A', 'B', 'C', 'D'};
+    EXPECT_EQ(scandrv::trace::describe(text, sizeof text),
+              "#52 Acknowledge (tag 0) [APPLICATION 0] {3, \"ABCD\"}");
+    // Cut anywhere, the reading stops at the end and says the message is malformed.
+    for (size_t n = 0; n < data.size(); n += 7)
+        EXPECT_NE(scandrv::trace::describe(data.data(), n).find("malformed"), std::string::npos) << n;
+    const uint8_t hugeLength[] = {0x60, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 0x02};
+    EXPECT_NE(scandrv::trace::describe(hugeLength, sizeof hugeLength).find("malformed"), std::string::npos);
+}

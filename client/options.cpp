@@ -68,6 +68,12 @@ BOXCLIENT_API int32_t MbxSetOption(int32_t number, int32_t value)
         gBound.setNoticeDefective(value);
         return MBX_OK;
     }
+    if (number == MBX_OPT_RESOLUTION_CONVERSION) {
+        if (value != 0 && value != 1)
+            return MBX_E_ARGUMENT;
+        state().resolutionSwitch = value;
+        return MBX_OK;
+    }
     const int row = optionRow(number);
     if (row < 0)
         return MBX_E_ARGUMENT;
@@ -87,6 +93,10 @@ BOXCLIENT_API int32_t MbxGetOptions(int32_t number, int32_t* value)
         if (gBound.getNoticeDefective == nullptr)
             return MBX_E_LOAD;
         *value = gBound.getNoticeDefective();
+        return MBX_OK;
+    }
+    if (number == MBX_OPT_RESOLUTION_CONVERSION) {
+        *value = state().resolutionSwitch;
         return MBX_OK;
     }
     const int row = optionRow(number);

@@ -86,6 +86,9 @@ enum {
     MBX_OPT_DELETE_LOCAL = 32880,       /* delete the local copy after a successful conversion (1) */
     MBX_OPT_SEARCH_LOCAL = 32896,       /* also search the local network for scanners (1) */
     MBX_OPT_NOTICE_DEFECTIVE = 32912,   /* the driver's notice of defective documents */
+    /* Our addition: 1 normalises fax pages of unequal resolution (203 x 98 and the like) to square
+     * pixels, 0 keeps them; MbxInitialize takes it from the settings ([ResolutionConversion] Switch). */
+    MBX_OPT_RESOLUTION_CONVERSION = 32897,
 };
 
 /* Compression codes. */

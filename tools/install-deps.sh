@@ -11,6 +11,7 @@ packages=(
   libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
   imagemagick                           # independent checks of the image files written
   libqpdf-dev qpdf poppler-utils        # PDF output, and its checks (qpdf --check, pdfinfo, pdfimages)
+  libsane-dev sane-utils                # the SANE backend, and scanimage to try it
   qt6-base-dev qt6-multimedia-dev         # windows; the new-document sound
   iproute2 procps psmisc
 )

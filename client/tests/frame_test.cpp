@@ -87,6 +87,14 @@ TEST_F(Client, OptionTableAcceptsItsOptionsOnlyAndStartsWithTheDefaults)
     EXPECT_EQ(notice, 1);
     EXPECT_EQ(MbxSetOption(32912, 0), 0);
     EXPECT_EQ(script().notice, 0);
+    // The resolution conversion comes from the settings (on by default) and can be switched.
+    int32_t conversion = -1;
+    EXPECT_EQ(MbxGetOptions(MBX_OPT_RESOLUTION_CONVERSION, &conversion), 0);
+    EXPECT_EQ(conversion, 1);
+    EXPECT_EQ(MbxSetOption(MBX_OPT_RESOLUTION_CONVERSION, 0), 0);
+    EXPECT_EQ(MbxGetOptions(MBX_OPT_RESOLUTION_CONVERSION, &conversion), 0);
+    EXPECT_EQ(conversion, 0);
+    EXPECT_EQ(MbxSetOption(MBX_OPT_RESOLUTION_CONVERSION, 2), 71);
 }
 
 TEST_F(Client, TableTypeAndSearchFlagDropTheDeviceCacheOnlyWhenTheyChange)

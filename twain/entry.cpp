@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "dialog.h"
 #include "selection.h"
 #include "source.h"
 
@@ -212,16 +213,27 @@ uint16_t enableDS(TW_USERINTERFACE* ui)
             return TWRC_FAILURE;
         result = TWRC_CHECKSTATUS;
     }
-    if (!selectionAvailable())
+    // A selection given to the source beforehand is imported without the dialog; otherwise the
+    // dialog asks the user.
+    const bool preselected = selectionAvailable();
+    if (!preselected && ui->ShowUI == 0)
         return fail(TWCC_OPERATIONERROR);
     s.transferred = false;
     slmFree();
     setPolarityFromSettings();
-    s.dialogShown = true;
     s.cancelRequested = false;
     s.endRequested = false;
     s.state = kEnabled;
-    postDialogCommand(DialogCommand::select);
+    s.dialogShown = true;
+    if (preselected) {
+        postDialogCommand(DialogCommand::select);
+        return result;
+    }
+    if (!openDialog()) {
+        s.dialogShown = false;
+        s.state = kOpen;
+        return fail(TWCC_OPERATIONERROR);
+    }
     return result;
 }
 
@@ -236,6 +248,7 @@ uint16_t interfaceMsg(uint16_t msg, void* data)
             return fail(TWCC_SEQERROR);
         s.dialogShown = false;
         dropDialogCommands();
+        closeDialog();
         s.state = kOpen;
         return TWRC_SUCCESS;
     default:
@@ -275,19 +288,6 @@ uint16_t xferGroupMsg(uint16_t msg, TW_UINT32* group)
     default:
         return fail(TWCC_BADPROTOCOL);
     }
-}
-
-// Whether the page file of page 1 of the current document is in the local store.
-bool firstPageStored()
-{
-    Source& s = theSource();
-    if (gDriver.getDocFileName == nullptr)
-        return false;
-    ScnRequest first = s.request;
-    first.doc.CurrentPage = 1;
-    char name[SCN_MAX_PATH + 1] = {};
-    gDriver.getDocFileName(&first, name);
-    return name[0] != '\0' && pfFileKind(name) == PF_FILE_REGULAR;
 }
 
 uint16_t endXfer(TW_PENDINGXFERS* data)
@@ -428,6 +428,8 @@ uint16_t dispatch(const Route (&table)[N], TW_IDENTITY* origin, uint16_t dat, ui
 
 uint16_t processEvent(TW_EVENT* event)
 {
+    if (dialogOpen())
+        processDialogEvents();
     if (!theSource().dialogShown || !runDialogCommand())
         return TWRC_NOTDSEVENT;
     if (event != nullptr)
@@ -436,6 +438,19 @@ uint16_t processEvent(TW_EVENT* event)
 }
 
 } // namespace
+
+// Whether the page file of page 1 of the current document is in the local store.
+bool firstPageStored()
+{
+    Source& s = theSource();
+    if (gDriver.getDocFileName == nullptr)
+        return false;
+    ScnRequest first = s.request;
+    first.doc.CurrentPage = 1;
+    char name[SCN_MAX_PATH + 1] = {};
+    gDriver.getDocFileName(&first, name);
+    return name[0] != '\0' && pfFileKind(name) == PF_FILE_REGULAR;
+}
 
 std::string appExePath()
 {
@@ -517,6 +532,7 @@ void closeDS()
         s.app = TW_IDENTITY{};
         s.dialogShown = false;
         dropDialogCommands();
+        closeDialog();
         s.state = kLoaded;
     }
     // Nothing of a transfer outlives the connection that asked for it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "dialog.h"
 #include "selection.h"
 #include "source.h"
 
@@ -26,19 +27,43 @@ constexpr Row kStrings[] = {
     {1, "Quorvin"},
     {2, "Paperwell Mailbox"},
     {3, "April 1998"},
+    {280, "Pfad ungültig."},
     {304, "Der Scanner oder die Mailbox des Begleitprogramms kann nicht angezeigt werden."},
     {330, "Übertragungsgröße überschritten"},
     {340, "Die Verbindung zum Begleitprogramm kann nicht hergestellt werden."},
     {384, "Eine Datei fehlt. Bitte installieren Sie das Programm neu."},
     {386, "Eine Komponente kann nicht geladen werden. Bitte installieren Sie das Programm neu."},
-    {388, "Auf den Programmordner oder den temporären Ordner kann nicht zugegriffen werden."},
+    {387, "Der Ordner für temporäre Dateien ist nicht eingestellt."},
+    {388, "Zugriff auf Programmordner oder Temp-Ordner nicht möglich"},
+    {389, "Anzeigenbreite wie folgt einstellen: \nDateiname: %d-%d \nPfad: %d-%d"},
+    {393, "Aktivieren Sie die Suche nach lokalen Netzwerkscannern oder registrieren Sie mindestens einen Scanner."},
+    {432, "Wirklich löschen?"},
+    {536, "Fehler"},
     {560, "Bestätigung"},
     {596, "Bestätigung"},
     {640, "Datei fehlt"},
     {642, "Ladefehler"},
-    {644, "Zugriffsfehler"},
+    {643, "Umgebungsfehler"},
+    {644, "Umgebungsfehler"},
+    {645, "Eingabefehler"},
+    {649, "Bestätigung"},
+    {833, "Seite"},
+    {834, "Seite"},
+    {835, ": wird vom Scanner importiert"},
+    {836, ": wird verarbeitet"},
     {837, "Abbruch prüfen"},
     {838, "Abbrechen?"},
+    {853, "Seite"},
+    {5394, "-"},
+    {5633, "BMP"},
+    {5634, "MH"},
+    {5635, "MR"},
+    {5636, "MMR"},
+    {5637, "JPG"},
+    {5638, "JBG"},
+    {5640, "-"},
+    {5641, "RAW"},
+    {5642, "PAKET"},
 };
 // clang-format on
 
@@ -66,6 +91,8 @@ void showMessage(int textId, int captionId)
 {
     shownMessages().emplace_back(textId, captionId);
     std::fprintf(stderr, "scansource: %s: %s\n", stringText(captionId).c_str(), stringText(textId).c_str());
+    if (dialogOpen())
+        messageBox(QString::fromStdString(stringText(captionId)), QString::fromStdString(stringText(textId)));
 }
 
 void showResultMessage(int32_t driverResult)

@@ -1,7 +1,8 @@
-// selection.cpp - the part of the document-selection dialog that the source needs before the dialog
-// itself exists: the chosen scanner, mailbox, password and documents (given through setSelection
-// or the file named by PW_TWAIN_SELECTION), the import that announces a transfer, and the dialog's
-// commands that the entry code sends (select, refresh, end, next document).
+// selection.cpp - the import of a selection given beforehand, without the dialog: the chosen
+// scanner, mailbox, password and documents (given through setSelection or the file named by
+// PW_TWAIN_SELECTION), the import that announces a transfer, and the queue of the dialog's commands
+// that the entry code sends (select, refresh, end, next document), which the dialog runs when it
+// is shown.
 #include <arpa/inet.h>
 #include <platform/files.h>
 #include <platform/memory.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <optional>
 
+#include "dialog.h"
 #include "selection.h"
 #include "source.h"
 
@@ -99,7 +101,8 @@ int32_t queueDocuments(const Selection& selection)
     return s.documents.empty() ? SCN_E_NOT_FOUND : SCN_OK;
 }
 
-// Makes the next queued document the current one and announces it.
+} // namespace
+
 void announceNextDocument()
 {
     Source& s = source();
@@ -112,8 +115,6 @@ void announceNextDocument()
     s.pageIndex = 0;
     notifyXferReady();
 }
-
-} // namespace
 
 void setSelection(const Selection& selection)
 {
@@ -216,6 +217,10 @@ bool runDialogCommand()
         return false;
     const DialogCommand command = dialog().commands.front();
     dialog().commands.pop_front();
+    if (SelectionDialog* shown = selectionDialog()) {
+        shown->command(command);
+        return true;
+    }
     Source& s = source();
     switch (command) {
     case DialogCommand::select:

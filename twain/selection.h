@@ -1,7 +1,7 @@
-// selection.h - the narrow seam through which the document-selection dialog's choices reach the
-// source until the dialog exists: which scanner, mailbox, password and documents, and the import
-// that tells the application a transfer is ready.  Tests and the environment variable
-// PW_TWAIN_SELECTION use it; nothing outside the library's own code and tests does.
+// selection.h - the narrow seam through which a selection made beforehand reaches the source in
+// place of the document-selection dialog: which scanner, mailbox, password and documents, and the
+// import that tells the application a transfer is ready.  Tests, the terminal test application
+// and the environment variable PW_TWAIN_SELECTION use it.
 #pragma once
 
 #include <cstdint>

@@ -197,6 +197,8 @@ uint16_t dsError(int32_t driverResult);
 uint16_t fail(uint16_t condition);
 void notifyXferReady();
 void notifyCloseDSReq();
+// Whether the page file of page 1 of the current document is in the local store.
+bool firstPageStored();
 void closeDS();
 
 // ----- capabilities (capability.cpp) ----------------------------------------------------------
@@ -233,5 +235,7 @@ void dropDialogCommands();
 // Whether MSG_ENABLEDS can show a selection: a selection given through the seam or the
 // environment variable PW_TWAIN_SELECTION.  The selection found is the one the dialog imports.
 bool selectionAvailable();
+// Makes the next queued document the current one and tells the application a transfer is ready.
+void announceNextDocument();
 
 } // namespace scansource

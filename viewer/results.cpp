@@ -118,6 +118,7 @@ constexpr std::array kStrings = {
     StringRow{850,  "Dateityp"},
     StringRow{851,  "Datum"},
     StringRow{852,  "Seiten"},
+    StringRow{853,  "Seite"},
     StringRow{854,  "Größe"},
     StringRow{855,  "Format"},
     StringRow{856,  "Dateiname"},

@@ -7,14 +7,26 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <twain_types.h>
+#include <unistd.h>
 
 #include <platform/memory.h>
+#include <platform/profile.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +134,66 @@ int runBoxtool(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// ----- the source's dialog, found by its window and control names -----------------------------
+
+QWidget* dialogWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("TW_FILE_LB") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+int dialogPage()
+{
+    QWidget* dialog = dialogWindow();
+    return dialog != nullptr ? dialog->findChild<QStackedWidget*>()->currentIndex() : -1;
+}
+
+// The shown page's control of an id.
+template <typename T> T* control(int id)
+{
+    QWidget* dialog = dialogWindow();
+    if (dialog == nullptr)
+        return nullptr;
+    return dialog->findChild<QStackedWidget*>()->currentWidget()->findChild<T*>(
+        QStringLiteral("id%1").arg(id));
+}
+
+void click(int id)
+{
+    auto* b = control<QAbstractButton>(id);
+    ASSERT_NE(b, nullptr) << "no button " << id << " on page " << dialogPage();
+    ASSERT_TRUE(b->isEnabled()) << "button " << id << " is disabled";
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Answers every message box the source shows with its first choice (yes, or OK) and keeps the
+// texts.
+class BoxAnswerer
+{
+  public:
+    BoxAnswerer()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            texts.push_back(box->text().toStdString());
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->accept();
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+  private:
+    QTimer timer_;
+};
+
 class TwainNet : public testing::Test
 {
   protected:
@@ -146,6 +218,15 @@ class TwainNet : public testing::Test
         for (size_t i = 0; i < kSamples.size(); ++i)
             body += "[mailbox.1.document." + std::to_string(i + 1) + "]\nsample = " + kSamples[i] +
                     "\nid = " + std::to_string(i + 1) + "\n";
+        // Mailbox 2 holds a document whose retrieval breaks off after its first page; mailbox 3 a
+        // copy of the first document for the cancelled import, whose delivered pages leave the
+        // local store.
+        body += "[mailbox.2]\nnumber = 2\nname = Faults\n[mailbox.2.document.1]\nsample = " + kSamples[0] +
+                "\nid = 1\ndefective_after_pages = 1\n";
+        body += "[mailbox.3]\nnumber = 3\nname = Cancel\n";
+        for (size_t i = 0; i < kSamples.size(); ++i)
+            body += "[mailbox.3.document." + std::to_string(i + 1) + "]\nsample = " + kSamples[i] +
+                    "\nid = " + std::to_string(i + 1) + "\n";
         const std::string file = sandboxRoot() + "/sim1.ini";
         std::ofstream(file) << body;
         scanner_ = new Child(startSimulator(1, file, sandboxRoot() + "/sim1.log"));
@@ -157,6 +238,7 @@ class TwainNet : public testing::Test
     }
     static void TearDownTestSuite()
     {
+        application_.reset();
         delete scanner_;
         scanner_ = nullptr;
         delete service_;
@@ -273,38 +355,23 @@ class TwainNet : public testing::Test
         EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
     }
 
-    static Child* service_;
-    static Child* scanner_;
-    static std::string reference_;
-    static int fetched_;
-    void* library_ = nullptr;
-    DSENTRYPROC entry_ = nullptr;
-    TW_IDENTITY app_{};
-    std::string log_;
-};
-
-Child* TwainNet::service_ = nullptr;
-Child* TwainNet::scanner_ = nullptr;
-std::string TwainNet::reference_;
-int TwainNet::fetched_ = -1;
-
-TEST_F(TwainNet, NativeTransferMatchesTheFetchedPages)
-{
-    importAll(TWSX_NATIVE, [&](const TW_IMAGEINFO&) {
+    Image nativePage()
+    {
         TW_HANDLE handle = nullptr;
-        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE) << condition();
+        const TW_UINT16 rc = call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+        lastRc_ = rc;
+        if (rc != TWRC_XFERDONE)
+            return {};
         const PfMemory block = pfMemoryOf(handle);
         const auto* dib = static_cast<const uint8_t*>(pfGlobalLock(block));
         Image image = dib != nullptr ? decodeBitmap(dib, pfGlobalSize(block)) : Image{};
         pfGlobalUnlock(block);
         pfGlobalFree(block);
         return image;
-    });
-}
+    }
 
-TEST_F(TwainNet, MemoryTransferMatchesTheFetchedPages)
-{
-    importAll(TWSX_MEMORY, [&](const TW_IMAGEINFO& info) {
+    Image memoryPage(const TW_IMAGEINFO& info)
+    {
         Image image;
         std::vector<uint8_t> buffer(32768);
         for (;;) {
@@ -312,10 +379,9 @@ TEST_F(TwainNet, MemoryTransferMatchesTheFetchedPages)
             mem.Memory =
                 TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
             const TW_UINT16 rc = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
-            if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
-                ADD_FAILURE() << "memory transfer: " << rc << ", condition " << condition();
-                return image;
-            }
+            lastRc_ = rc;
+            if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE)
+                return {};
             image.width = static_cast<int32_t>(mem.Columns);
             for (uint32_t r = 0; r < mem.Rows; ++r) {
                 const uint8_t* row = buffer.data() + r * mem.BytesPerRow;
@@ -332,21 +398,259 @@ TEST_F(TwainNet, MemoryTransferMatchesTheFetchedPages)
             if (rc == TWRC_XFERDONE)
                 return image;
         }
+    }
+
+    Image filePage()
+    {
+        TW_SETUPFILEXFER setup{};
+        const std::string file = sandboxRoot() + "/file-" + std::to_string(++files_) + ".bmp";
+        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
+        setup.Format = TWFF_BMP;
+        EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+        lastRc_ = call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+        return lastRc_ == TWRC_XFERDONE ? decodeBitmapFile(file) : Image{};
+    }
+
+    // One page by the mechanism; lastRc_ keeps the transfer's return code.
+    Image page(TW_UINT16 mechanism, const TW_IMAGEINFO& info)
+    {
+        return mechanism == TWSX_NATIVE   ? nativePage()
+               : mechanism == TWSX_MEMORY ? memoryPage(info)
+                                          : filePage();
+    }
+
+    // Opens the source and shows its dialog, as an application that runs Qt itself.
+    void startWithDialog(TW_UINT16 mechanism)
+    {
+        unsetenv("PW_TWAIN_SELECTION");
+        if (!application_) {
+            static int argc = 1;
+            static char name[] = "twain_network_tests";
+            static char* argv[] = {name, nullptr};
+            application_ = std::make_unique<QApplication>(argc, argv);
+        }
+        std::ofstream(log_, std::ios::trunc).close();
+        start(mechanism);
+        ASSERT_NE(dialogWindow(), nullptr);
+        ASSERT_EQ(dialogPage(), 0);
+    }
+
+    // Chooses the scanner and opens a mailbox.
+    void openMailbox(int box)
+    {
+        auto* scanners = control<QListWidget>(8193);
+        ASSERT_NE(scanners, nullptr);
+        ASSERT_EQ(scanners->count(), 1) << "the scanner search found no scanner";
+        click(4098);
+        ASSERT_EQ(dialogPage(), 1);
+        QTest::keyClicks(control<QLineEdit>(12290), QString::number(box));
+        click(4100);
+        ASSERT_EQ(dialogPage(), 2);
+    }
+
+    // Selects the documents of these numbers in the list (a line holds the number after its mark).
+    void selectDocuments(std::vector<int> ids)
+    {
+        auto* list = control<QListWidget>(8194);
+        ASSERT_NE(list, nullptr);
+        list->clearSelection();
+        for (int i = 0; i < list->count(); ++i) {
+            const int id = list->item(i)->text().mid(1, 10).trimmed().toInt();
+            if (std::find(ids.begin(), ids.end(), id) != ids.end())
+                list->item(i)->setSelected(true);
+        }
+        ASSERT_EQ(list->selectedItems().size(), static_cast<qsizetype>(ids.size()));
+    }
+
+    // Pulls the pages of the announced document and compares each with boxtool's bitmap.
+    void transferDocument(TW_UINT16 mechanism, size_t announced, int doc, int pages)
+    {
+        SCOPED_TRACE(doc);
+        ASSERT_TRUE(awaitReady(announced));
+        TW_PENDINGXFERS pending{1, 0};
+        for (int p = 1; pending.Count != 0; ++p) {
+            SCOPED_TRACE(p);
+            ASSERT_LE(p, pages);
+            TW_IMAGEINFO info{};
+            ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << condition();
+            const Image got = page(mechanism, info);
+            EXPECT_EQ(lastRc_, TWRC_XFERDONE) << condition();
+            EXPECT_TRUE(got == reference(doc, p)) << firstDifference(got, reference(doc, p));
+            ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        }
+    }
+
+    void pump(int times = 10)
+    {
+        for (int i = 0; i < times; ++i) {
+            TW_EVENT event{};
+            call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        }
+    }
+
+    void stop()
+    {
+        TW_USERINTERFACE ui{1, 0, nullptr};
+        EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        EXPECT_EQ(dialogWindow(), nullptr);
+        TW_IDENTITY source{};
+        EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    }
+
+    static std::unique_ptr<QApplication> application_;
+    static Child* service_;
+    static Child* scanner_;
+    static std::string reference_;
+    static int fetched_;
+    void* library_ = nullptr;
+    DSENTRYPROC entry_ = nullptr;
+    TW_IDENTITY app_{};
+    std::string log_;
+    TW_UINT16 lastRc_ = 0;
+    int files_ = 0;
+};
+
+std::unique_ptr<QApplication> TwainNet::application_;
+
+Child* TwainNet::service_ = nullptr;
+Child* TwainNet::scanner_ = nullptr;
+std::string TwainNet::reference_;
+int TwainNet::fetched_ = -1;
+
+TEST_F(TwainNet, NativeTransferMatchesTheFetchedPages)
+{
+    importAll(TWSX_NATIVE, [&](const TW_IMAGEINFO&) {
+        Image image = nativePage();
+        EXPECT_EQ(lastRc_, TWRC_XFERDONE) << condition();
+        return image;
+    });
+}
+
+TEST_F(TwainNet, MemoryTransferMatchesTheFetchedPages)
+{
+    importAll(TWSX_MEMORY, [&](const TW_IMAGEINFO& info) {
+        Image image = memoryPage(info);
+        EXPECT_EQ(lastRc_, TWRC_XFERDONE) << condition();
+        return image;
     });
 }
 
 TEST_F(TwainNet, FileTransferAsBitmapMatchesTheFetchedPages)
 {
-    int n = 0;
     importAll(TWSX_FILE, [&](const TW_IMAGEINFO&) {
-        TW_SETUPFILEXFER setup{};
-        const std::string file = sandboxRoot() + "/file-" + std::to_string(++n) + ".bmp";
-        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
-        setup.Format = TWFF_BMP;
-        EXPECT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-        EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE) << condition();
-        return decodeBitmapFile(file);
+        Image image = filePage();
+        EXPECT_EQ(lastRc_, TWRC_XFERDONE) << condition();
+        return image;
     });
+}
+
+// ----- through the dialog ----------------------------------------------------------------------
+
+TEST_F(TwainNet, DialogImportsTwoChosenDocumentsInEveryMode)
+{
+    for (const TW_UINT16 mechanism : {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE}) {
+        SCOPED_TRACE(mechanism);
+        startWithDialog(mechanism);
+        openMailbox(1);
+        ASSERT_EQ(control<QListWidget>(8194)->count(), 3);
+        selectDocuments({1, 3});
+        click(4105);
+        ASSERT_EQ(dialogPage(), 3);
+        transferDocument(mechanism, 1, 1, kPages[0]);
+        transferDocument(mechanism, 2, 3, kPages[2]);
+        // The queue is done: the dialog shows the mailbox again and the source stays enabled.
+        pump();
+        EXPECT_EQ(dialogPage(), 2);
+        EXPECT_EQ(notices("MSG_XFERREADY"), 2u);
+        EXPECT_EQ(notices("MSG_CLOSEDSREQ"), 0u);
+        stop();
+    }
+}
+
+TEST_F(TwainNet, DialogCancelInTheMiddleClosesAfterTheCurrentPage)
+{
+    startWithDialog(TWSX_NATIVE);
+    openMailbox(3);
+    selectDocuments({1, 2, 3});
+    click(4105);
+    ASSERT_TRUE(awaitReady(1));
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << condition();
+    EXPECT_TRUE(nativePage() == reference(1, 1));
+    {
+        BoxAnswerer answerer; // "yes" to the question whether to cancel
+        click(4103);
+        ASSERT_EQ(answerer.texts.size(), 1u);
+        EXPECT_NE(answerer.texts[0].find("Trotzdem abbrechen?"), std::string::npos);
+    }
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+    pump();
+    EXPECT_EQ(notices("MSG_CLOSEDSREQ"), 1u);
+    EXPECT_EQ(notices("MSG_XFERREADY"), 1u);
+    stop();
+}
+
+TEST_F(TwainNet, DialogMultiPageLimitationRefusesAPageOfAnotherFormat)
+{
+    // This program is an application whose pages must all have one depth: its version record
+    // (the sidecar beside the executable) and its limitation entry in the dialog settings.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string sidecar = std::string(self) + ".version";
+    std::ofstream(sidecar) << "[VarFileInfo]\nTranslation=0409 04B0\n";
+    startWithDialog(TWSX_NATIVE);
+    std::string dialogSettings;
+    for (const auto& e : fs::recursive_directory_iterator(sandboxRoot() + "/config"))
+        if (e.path().filename() == "QVNDLG12.ini")
+            dialogSettings = e.path();
+    ASSERT_FALSE(dialogSettings.empty());
+    const std::string exe = fs::path(self).filename();
+    pfWriteProfileString(dialogSettings.c_str(), "LimitOfMultiPageReading", "EXE_NAME1", exe.c_str());
+    pfWriteProfileString(dialogSettings.c_str(), "LimitOfMultiPageReading", "LIMITATION_TYPE1", "32");
+
+    openMailbox(1);
+    selectDocuments({2, 3}); // grey pages, then colour pages
+    BoxAnswerer answerer;
+    click(4105);
+    transferDocument(TWSX_NATIVE, 1, 2, kPages[1]);
+    ASSERT_TRUE(awaitReady(2));
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS) << condition();
+    EXPECT_EQ(info.BitsPerPixel, 24);
+    nativePage();
+    EXPECT_EQ(lastRc_, TWRC_CANCEL);
+    EXPECT_EQ(answerer.texts.size(), 1u);
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    pump();
+    stop();
+    pfWriteProfileString(dialogSettings.c_str(), "LimitOfMultiPageReading", "EXE_NAME1", nullptr);
+    fs::remove(sidecar);
+}
+
+TEST_F(TwainNet, DialogDefectiveDocumentIsReportedAndEndsTheImport)
+{
+    startWithDialog(TWSX_NATIVE);
+    openMailbox(2);
+    selectDocuments({1});
+    BoxAnswerer answerer;
+    click(4105);
+    ASSERT_TRUE(awaitReady(1));
+    // The retrieval breaks off: the user hears of the defect, and no page of the broken
+    // document is handed over as if the document were whole.
+    TW_IMAGEINFO info{};
+    EXPECT_NE(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(answerer.texts.size(), 1u);
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    pump();
+    // The broken import ends the session: the application is asked to close the source, which
+    // then closes cleanly.
+    EXPECT_EQ(notices("MSG_CLOSEDSREQ"), 1u);
+    EXPECT_EQ(notices("MSG_XFERREADY"), 1u);
+    stop();
 }
 
 } // namespace

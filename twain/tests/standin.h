@@ -13,7 +13,7 @@ namespace standin
 {
 
 struct Script {
-    int32_t open = SCN_OK, initialize = SCN_OK, docList = SCN_OK;
+    int32_t open = SCN_OK, initialize = SCN_OK, docList = SCN_OK, vantList = SCN_OK, docDelete = SCN_OK;
     int32_t diskDeleteDoc = SCN_OK, diskBackupDoc = SCN_OK;
     // ScnRB answers its n-th call with pages[n - 1] (result and page information), then with `rb`.
     std::vector<std::pair<int32_t, ScnPageInfo>> pages;

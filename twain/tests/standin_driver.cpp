@@ -3,6 +3,7 @@
 #include <platform/memory.h>
 
 #include <cstring>
+#include <vector>
 
 #include "standin.h"
 
@@ -77,6 +78,35 @@ STANDIN int32_t ScnDocList(ScnRequest*, PfMemory* block, int32_t* count)
         return s.docList;
     *block = blockOf(s.docs, sizeof(ScnDocInfo));
     *count = static_cast<int32_t>(s.docs.size());
+    return SCN_OK;
+}
+STANDIN int32_t ScnVantList(ScnRequest*, PfMemory* block, int32_t* count)
+{
+    standin::Script& s = note("ScnVantList");
+    *block = 0;
+    *count = 0;
+    if (s.vantList != SCN_OK)
+        return s.vantList;
+    *block = blockOf(s.devices, SCN_SCANNER_ENTRY_SIZE);
+    *count = static_cast<int32_t>(s.devices.size());
+    return SCN_OK;
+}
+STANDIN int32_t ScnDocDelete(ScnRequest* request)
+{
+    standin::Script& s = note("ScnDocDelete");
+    if (s.docDelete != SCN_OK)
+        return s.docDelete;
+    std::erase_if(s.docs, [&](const ScnDocInfo& d) { return d.DocId == request->doc.DocId; });
+    return SCN_OK;
+}
+STANDIN int32_t ScnCancel(void)
+{
+    note("ScnCancel");
+    return SCN_OK;
+}
+STANDIN int32_t ScnSetDiskPath(const char*)
+{
+    note("ScnSetDiskPath");
     return SCN_OK;
 }
 STANDIN int32_t ScnRB(ScnRequest*, ScnPageInfo* page)

@@ -277,17 +277,16 @@ TEST_F(StateMachine, SecondApplicationIsRefusedAndTheFirstKeepsItsConnection)
     EXPECT_EQ(DS_Entry(&other, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
 }
 
-TEST_F(StateMachine, EnableWithoutSelectionFailsCleanlyAndShowUiFalseChecksStatus)
+TEST_F(StateMachine, EnableWithoutUiNeedsASelectionAndChecksStatus)
 {
     open();
-    TW_USERINTERFACE ui{1, 0, nullptr};
+    TW_USERINTERFACE ui{0, 0, nullptr};
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
     EXPECT_EQ(condition(), TWCC_OPERATIONERROR);
     EXPECT_EQ(state(), kOpen);
 
     script().docs = {document(3, 1)};
     setSelection({"10.77.0.11", 1, "", {3}, 0});
-    ui.ShowUI = 0;
     EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_CHECKSTATUS);
     EXPECT_EQ(condition(), TWCC_BADVALUE);
     EXPECT_EQ(state(), kEnabled);

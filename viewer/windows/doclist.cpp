@@ -160,7 +160,7 @@ QString PaperSizeNames::name(int32_t code, int32_t deviceType)
     return it == names_.end() ? stringOf(kUnknownPaperSize) : it->second;
 }
 
-QString headerLine(const Columns& columns)
+QString headerLine(const Columns& columns, bool pageByPage)
 {
     QString line;
     int sum = 0;
@@ -171,7 +171,8 @@ QString headerLine(const Columns& columns)
             break;
         if (!columns[i].shown)
             continue;
-        const QString text = stringOf(kColumnTexts[i].header);
+        const QString text =
+            stringOf(pageByPage && i == static_cast<int>(Column::Pages) ? 853 : kColumnTexts[i].header);
         const int width = columns[i].width;
         QString segment = u' ' + alignText(text, width, kColumnTexts[i].headerAlign);
         segment.remove(0, std::min<int>(borrow, static_cast<int>(segment.size())));

@@ -52,8 +52,8 @@ class PaperSizeNames
     std::map<int32_t, QString> names_;
 };
 
-// The header line above the list.
-QString headerLine(const Columns& columns);
+// The header line above the list.  A list of single pages heads its pages column "Seite".
+QString headerLine(const Columns& columns, bool pageByPage = false);
 
 // A cell's text as the row shows it (not yet aligned).
 struct RowTexts {

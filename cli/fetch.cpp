@@ -90,6 +90,16 @@ class Fetcher
             out.status = status;
         }
     }
+    // A whole-document file that exists already is kept and reported (unless --force): true then.
+    bool refuseExisting(DocResult& out, const std::string& finalPath, const std::string& ctx)
+    {
+        if (inv_.force || !fileExists(finalPath))
+            return false;
+        fail(out, failureMessage(ctx + ": " + finalPath, MBX_E_EXISTS) + "; --force replaces it",
+             Exit::localFile, "exists", MBX_E_EXISTS);
+        progress_.pagesDone += out.pages;
+        return true;
+    }
     bool fetchDocument(DocResult& out);
     bool fetchPdf(DocResult& out);
     bool fetchPage(DocResult& out, int32_t page);
@@ -134,12 +144,8 @@ bool Fetcher::fetchDocument(DocResult& out)
     const std::string name = documentFileName(address_, inv_.box, out.doc);
     const std::string finalPath = inv_.outDir + "/" + name;
     const std::string ctx = context(out.doc);
-    if (!inv_.force && fileExists(finalPath)) {
-        fail(out, failureMessage(ctx + ": " + finalPath, MBX_E_EXISTS) + "; --force replaces it",
-             Exit::localFile, "exists", MBX_E_EXISTS);
-        progress_.pagesDone += out.pages;
+    if (refuseExisting(out, finalPath, ctx))
         return true;
-    }
     PartFile part;
     if (!part.create(inv_.outDir, name)) {
         fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
@@ -184,12 +190,8 @@ bool Fetcher::fetchPdf(DocResult& out)
     const std::string name = documentFileName(address_, inv_.box, out.doc, "pdf");
     const std::string finalPath = inv_.outDir + "/" + name;
     const std::string ctx = context(out.doc);
-    if (!inv_.force && fileExists(finalPath)) {
-        fail(out, failureMessage(ctx + ": " + finalPath, MBX_E_EXISTS) + "; --force replaces it",
-             Exit::localFile, "exists", MBX_E_EXISTS);
-        progress_.pagesDone += out.pages;
+    if (refuseExisting(out, finalPath, ctx))
         return true;
-    }
     PageFolder folder;
     PartFile part;
     if (!folder.create(inv_.outDir, name) || !part.create(inv_.outDir, name)) {
@@ -325,19 +327,27 @@ FetchOutcome fetchOne(Session& s, const Invocation& inv, Report& r, const MbxDev
     return outcome;
 }
 
-void fetchDocs(Session& s, const Invocation& inv, Report& r)
+bool prepareFetch(Session& s, const Invocation& inv, Report& r, const std::string& context,
+                  MbxDeviceEntry& device)
 {
-    const std::string context = "fetch " + inv.device + " box " + std::to_string(inv.box);
-    MbxDeviceEntry device{};
     if (!s.findDevice(context, device))
-        return;
+        return false;
     for (const auto& [option, value] : libraryOptions(inv)) {
         const int32_t result = MbxSetOption(option, value);
         if (result != MBX_OK) {
             r.failResult(context + ": option " + std::to_string(option), result);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void fetchDocs(Session& s, const Invocation& inv, Report& r)
+{
+    const std::string context = "fetch " + inv.device + " box " + std::to_string(inv.box);
+    MbxDeviceEntry device{};
+    if (!prepareFetch(s, inv, r, context, device))
+        return;
     const std::optional<std::vector<MbxDocEntry>> docs = s.documents(device, context);
     if (!docs)
         return;

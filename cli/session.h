@@ -90,6 +90,10 @@ void showLocal(Session& s, const Invocation& inv, Report& r);
 void fetchDocs(Session& s, const Invocation& inv, Report& r);
 void watchMailbox(Session& s, const Invocation& inv, Report& r);
 
+// Finds the command's scanner and sets the library options of a fetch; false after reporting.
+bool prepareFetch(Session& s, const Invocation& inv, Report& r, const std::string& context,
+                  MbxDeviceEntry& device);
+
 // One document fetched as the invocation says: the files it completed (in order) and whether the
 // run must stop (cancelled).  ok is false when the document failed or was kept as defective.
 struct FetchOutcome {

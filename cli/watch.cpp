@@ -89,15 +89,8 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
 {
     const std::string context = "watch " + inv.device + " box " + std::to_string(inv.box);
     MbxDeviceEntry device{};
-    if (!s.findDevice(context, device))
+    if (!prepareFetch(s, inv, r, context, device))
         return;
-    for (const auto& [option, value] : libraryOptions(inv)) {
-        const int32_t result = MbxSetOption(option, value);
-        if (result != MBX_OK) {
-            r.failResult(context + ": option " + std::to_string(option), result);
-            return;
-        }
-    }
     const std::string address = deviceAddress(device.id);
     SavedRecord record(inv.outDir + "/.boxtool-watch-" + address + "-box" + std::to_string(inv.box));
     if (!r.json) {

@@ -551,6 +551,9 @@ bool SelectionDialog::start()
             return false;
         }
     }
+    // A firewall that keeps the scanners' answers out is worth a word; the dialog goes on.
+    if (gCommon.showWarningForWFWExceptions != nullptr && gCommon.showWarningForWFWExceptions() != 0)
+        showMessage(512, 768);
     if (const auto saved = boxview::readSavedMailbox(*settings_)) {
         savePassword_->setChecked(true);
         if (resolveScanner(saved->device.bytes)) {

@@ -38,6 +38,8 @@ constexpr Row kStrings[] = {
     {389, "Anzeigenbreite wie folgt einstellen: \nDateiname: %d-%d \nPfad: %d-%d"},
     {393, "Aktivieren Sie die Suche nach lokalen Netzwerkscannern oder registrieren Sie mindestens einen Scanner."},
     {432, "Wirklich löschen?"},
+    {512, "Paperwell kann nicht auf die Mailbox zugreifen, da im Windows-Firewall keine Ausnahme zugelassen "
+          "wurde.\nWeiteres hierzu ist der Readme-Datei des Dienstprogramms zu entnehmen."},
     {536, "Fehler"},
     {560, "Bestätigung"},
     {596, "Bestätigung"},
@@ -47,6 +49,7 @@ constexpr Row kStrings[] = {
     {644, "Umgebungsfehler"},
     {645, "Eingabefehler"},
     {649, "Bestätigung"},
+    {768, "Bestätigung"},
     {833, "Seite"},
     {834, "Seite"},
     {835, ": wird vom Scanner importiert"},

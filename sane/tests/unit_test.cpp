@@ -39,13 +39,13 @@ class TempFolder
     std::string path_;
 };
 
-struct PageSpec {
+struct PageShape {
     uint32_t width, height;
     uint16_t bits, samples, photometric, compression;
 };
 
 // Writes a page whose line y holds the octets (y * 7 + x) & 0xFF, so every line differs.
-std::string writePage(const std::string& folder, const char* name, const PageSpec& s)
+std::string writePage(const std::string& folder, const char* name, const PageShape& s)
 {
     const std::string path = folder + "/" + name;
     TIFF* t = TIFFOpen(path.c_str(), "w");
@@ -86,7 +86,7 @@ TEST(PageReader, DeliversEachLayoutInSaneConventions)
     TempFolder dir;
     struct Case {
         const char* name;
-        PageSpec spec;
+        PageShape shape;
         PageKind kind;
         int32_t bytesPerLine;
         bool inverted; // the file's polarity is the opposite of SANE's
@@ -107,28 +107,28 @@ TEST(PageReader, DeliversEachLayoutInSaneConventions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = writePage(dir.path(), c.name, c.spec);
+        const std::string path = writePage(dir.path(), c.name, c.shape);
         PageReader r;
         std::string error;
         ASSERT_TRUE(r.open(path, error)) << error;
         EXPECT_EQ(r.layout().kind, c.kind);
-        EXPECT_EQ(r.layout().width, static_cast<int32_t>(c.spec.width));
-        EXPECT_EQ(r.layout().height, static_cast<int32_t>(c.spec.height));
+        EXPECT_EQ(r.layout().width, static_cast<int32_t>(c.shape.width));
+        EXPECT_EQ(r.layout().height, static_cast<int32_t>(c.shape.height));
         EXPECT_EQ(r.layout().bytesPerLine, c.bytesPerLine);
         EXPECT_EQ(r.layout().xdpi, 200);
         EXPECT_EQ(r.layout().ydpi, 100);
         // Chunks of 3 octets cut across every line boundary.
         const std::vector<uint8_t> data = readAll(r, 3);
-        ASSERT_EQ(data.size(), static_cast<size_t>(c.bytesPerLine) * c.spec.height);
-        for (uint32_t y = 0; y < c.spec.height; ++y)
+        ASSERT_EQ(data.size(), static_cast<size_t>(c.bytesPerLine) * c.shape.height);
+        for (uint32_t y = 0; y < c.shape.height; ++y)
             for (int32_t x = 0; x < c.bytesPerLine; ++x) {
                 uint8_t want = static_cast<uint8_t>(y * 7 + static_cast<uint32_t>(x));
                 if (c.inverted)
                     want = static_cast<uint8_t>(~want);
                 uint8_t got = data[y * static_cast<size_t>(c.bytesPerLine) + static_cast<size_t>(x)];
                 // The bits after a bitmap line's last pixel carry nothing.
-                if (c.kind == PageKind::lineart && x == c.bytesPerLine - 1 && c.spec.width % 8 != 0) {
-                    const uint8_t used = static_cast<uint8_t>(0xFF << (8 - c.spec.width % 8));
+                if (c.kind == PageKind::lineart && x == c.bytesPerLine - 1 && c.shape.width % 8 != 0) {
+                    const uint8_t used = static_cast<uint8_t>(0xFF << (8 - c.shape.width % 8));
                     want &= used;
                     got &= used;
                 }

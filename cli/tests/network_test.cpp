@@ -41,57 +41,15 @@ std::string readFile(const fs::path& path)
     return s.str();
 }
 
-// A run of boxtool with its output in files of the sandbox.
-struct ToolRun {
-    pid_t pid = -1;
-    int status = -1;
-    std::string out, err;
-    fs::path outFile, errFile;
-
-    // Waits for the end (the test's own time-out guards it); the exit status.
-    int wait()
-    {
-        int s = 0;
-        if (pid > 0 && waitpid(pid, &s, 0) == pid)
-            status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        pid = -1;
-        out = readFile(outFile);
-        err = readFile(errFile);
-        return status;
-    }
-};
+using ToolRun = ProgramRun;
 
 // Starts boxtool with the sandbox's store and the arguments; stdin is /dev/null, so it never
 // prompts.
 ToolRun start(const std::vector<std::string>& args)
 {
-    static int counter = 0;
-    ToolRun run;
-    const fs::path base = fs::path(sandboxRoot()) / ("run" + std::to_string(++counter));
-    run.outFile = base.string() + ".out";
-    run.errFile = base.string() + ".err";
     std::vector<std::string> full = {program("BOXTOOL"), "--store", sandboxRoot() + "/store"};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : full)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, run.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&run.pid, argv[0], &actions, &attr, argv.data(), environ) != 0)
-        run.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return run;
+    return startProgram(full);
 }
 
 ToolRun boxtool(const std::vector<std::string>& args)
@@ -349,8 +307,9 @@ TEST_F(BoxtoolNet, PdfDocumentsCarryG4AndJpegPagesUnchanged)
             << c.file;
         const std::string info = capture("pdfinfo '" + file.string() + "'");
         EXPECT_NE(info.find(c.pages), std::string::npos) << c.file << "\n" << info;
-        if (c.size != nullptr)
+        if (c.size != nullptr) {
             EXPECT_NE(info.find(c.size), std::string::npos) << c.file << "\n" << info;
+        }
     }
     // The embedded streams, as pdfimages writes them out raw, are the scanner's page data.
     const fs::path images = out_ / "images";

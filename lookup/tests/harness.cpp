@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "objectnames.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -243,6 +246,55 @@ Child startPeer(int k, std::vector<std::string> options)
     if (!ok)
         throw std::runtime_error("test peer " + std::to_string(k) + " did not get ready");
     return c;
+}
+
+namespace
+{
+std::string wholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+int ProgramRun::wait()
+{
+    int s = 0;
+    if (pid > 0 && waitpid(pid, &s, 0) == pid)
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    pid = -1;
+    out = wholeFile(outFile);
+    err = wholeFile(errFile);
+    return status;
+}
+
+ProgramRun startProgram(std::vector<std::string> argv)
+{
+    static std::atomic<int> counter{0};
+    ProgramRun run;
+    const std::string base = sandboxRoot() + "/run" + std::to_string(++counter);
+    run.outFile = base + ".out";
+    run.errFile = base + ".err";
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, run.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawnp(&run.pid, args[0], &actions, &attr, args.data(), environ) != 0)
+        run.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return run;
 }
 
 std::vector<std::string> readLines(const std::string& file)

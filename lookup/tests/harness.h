@@ -66,6 +66,20 @@ Child startSimulator(int k, const std::string& config, const std::string& log);
 Child startPeer(int k, std::vector<std::string> options = {});
 std::string peerLog(int k);
 std::vector<std::string> readLines(const std::string& file);
+
+// A program run with standard input from /dev/null, its output in files of the sandbox, and no
+// signal blocked (the test's own mask is not inherited).
+struct ProgramRun {
+    pid_t pid = -1;
+    int status = -1;
+    std::string out, err;
+    std::string outFile, errFile;
+    // Waits for the end (the test's own time-out guards it), reads the output; the exit status
+    // (128 + the signal after one).
+    int wait();
+};
+// Starts argv[0] (searched on PATH when it has no "/") with argv.
+ProgramRun startProgram(std::vector<std::string> argv);
 size_t countLines(const std::string& file, const std::string& prefix);
 
 std::string scannerAddress(int k); // 10.77.0.(10+K)

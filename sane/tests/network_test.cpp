@@ -40,52 +40,11 @@ std::string readFile(const fs::path& path)
     return s.str();
 }
 
-struct ToolRun {
-    pid_t pid = -1;
-    int status = -1;
-    std::string out, err;
-    fs::path outFile, errFile;
+using ToolRun = ProgramRun;
 
-    int wait()
-    {
-        int s = 0;
-        if (pid > 0 && waitpid(pid, &s, 0) == pid)
-            status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        pid = -1;
-        out = readFile(outFile);
-        err = readFile(errFile);
-        return status;
-    }
-};
-
-// Starts a program with stdin from /dev/null and its output in files of the sandbox.
 ToolRun start(std::vector<std::string> argv)
 {
-    static int counter = 0;
-    ToolRun run;
-    const fs::path base = fs::path(sandboxRoot()) / ("run" + std::to_string(++counter));
-    run.outFile = base.string() + ".out";
-    run.errFile = base.string() + ".err";
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, run.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawnp(&run.pid, args[0], &actions, &attr, args.data(), environ) != 0)
-        run.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return run;
+    return startProgram(std::move(argv));
 }
 
 // scanimage with the test's SANE configuration: the dll backend names only paperwell and finds

@@ -2,9 +2,11 @@
 #include "dialog.h"
 
 #include <platform/memory.h>
+#include <platform/objects.h>
 #include <platform/profile.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -34,12 +37,19 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "access.h"
+#include "binding.h"
+#include "folderdialog.h"
 #include "help.h"
 #include "listtext.h"
+#include "optionsdialog.h"
 #include "qtpump.h"
+#include "reporter.h"
 #include "savedmailbox.h"
 #include "settings.h"
+#include "versiondialog.h"
 #include "viewoptions.h"
 
 namespace scansource
@@ -53,6 +63,8 @@ constexpr int kAnimationIntervalMs = 500;
 constexpr int kMaxBoxDigits = 20;
 constexpr int kMaxPassword = 20;
 constexpr int kInvalidPasswordLimit = 3;
+constexpr int kVersionItem = 817;       // the version entry's text
+constexpr int kVersionCommand = 0x5100; // and its command
 
 // Help contexts of the pages and dialogs.
 constexpr int kHelpScannerList = 20000, kHelpPassword = 20001, kHelpMailbox = 20002, kHelpSettings = 20003;
@@ -202,6 +214,29 @@ class ReadingAnimation : public QWidget
 namespace
 {
 
+// A column width: typed freely (OK checks it against the limits), stepped by its arrows only
+// within the limits.
+class WidthSpinBox : public QSpinBox
+{
+  public:
+    WidthSpinBox(int low, int high) : low_(low), high_(high) { setRange(0, boxview::kMaxLineChars); }
+    void stepBy(int steps) override { setValue(std::clamp(value() + steps, low_, std::max(low_, high_))); }
+
+  protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled enabled = StepNone;
+        if (value() < high_)
+            enabled |= StepUpEnabled;
+        if (value() > low_)
+            enabled |= StepDownEnabled;
+        return enabled;
+    }
+
+  private:
+    int low_, high_;
+};
+
 // A choice of two, its first button checked when `first`.
 QButtonGroup* choice(QGridLayout* grid, int row, const QString& title, const QString& a, int idA,
                      const QString& b, int idB, bool first, QWidget* owner)
@@ -248,16 +283,23 @@ int runSettingsDialog(QWidget* owner)
     auto* otherShown = named(new QCheckBox(QStringLiteral("Pfad")), 16389);
     nameShown->setChecked(dialogInt("DocInfo", "DocNameDispFlag", 0) != 0);
     otherShown->setChecked(dialogInt("DocInfo", "OtherPartyDispFlag", 0) != 0);
-    auto* nameWidth =
-        named(new QLineEdit(QString::number(dialogInt("DocInfo", "DocNameDispWidth", 24))), 12300);
-    auto* otherWidth =
-        named(new QLineEdit(QString::number(dialogInt("DocInfo", "OtherPartyDispWidth", 24))), 12301);
+    auto* nameWidth = named(new WidthSpinBox(nameMin, nameMax), 12300);
+    nameWidth->setValue(dialogInt("DocInfo", "DocNameDispWidth", 24));
+    auto* otherWidth = named(new WidthSpinBox(otherMin, otherMax), 12301);
+    otherWidth->setValue(dialogInt("DocInfo", "OtherPartyDispWidth", 24));
     cgrid->addWidget(nameShown, 0, 0);
     cgrid->addWidget(nameWidth, 0, 1);
     cgrid->addWidget(otherShown, 1, 0);
     cgrid->addWidget(otherWidth, 1, 1);
     auto* folder =
         named(new QLineEdit(QString::fromStdString(dialogText("Disk", "Path", dataFolder()))), 12293);
+    auto* browse = button(QStringLiteral("Durchsuchen..."), 4117);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        std::string chosen;
+        if (boxview::runSaveInFolderDialog(&dialog, folder->text().toStdString(), chosen) ==
+            boxview::kFolderChosen)
+            folder->setText(QString::fromStdString(chosen));
+    });
     auto* ok = button(QStringLiteral("OK"), 1);
     auto* cancel = button(QStringLiteral("Abbrechen"), 2);
     auto* help = button(QStringLiteral("Hilfe"), 4104);
@@ -268,6 +310,7 @@ int runSettingsDialog(QWidget* owner)
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel(QStringLiteral("Temporär speichern in")));
     folderRow->addWidget(folder, 1);
+    folderRow->addWidget(browse);
     layout->addLayout(folderRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -303,58 +346,32 @@ int runSettingsDialog(QWidget* owner)
     return dialog.exec();
 }
 
+// The viewer's message sink for the dialogs the source shares with it: their messages are the
+// source's message boxes.
+class SourceMessageSink : public boxview::MessageSink
+{
+  public:
+    void showMessage(boxview::Owner, const std::string& message, const std::string& caption) override
+    {
+        messageBox(QString::fromStdString(caption), QString::fromStdString(message));
+    }
+    void showErrorBox(boxview::Owner owner, const std::string& message, const std::string& caption) override
+    {
+        showMessage(owner, message, caption);
+    }
+};
+
 // The options of the scanner search: host names from the network or a host table file, the local
-// search and the registered scanners.
+// search and the registered scanners, in the dialog the viewer shows for them.
 int runOptionsDialog(QWidget* owner)
 {
-    QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("LISTCHANGE"));
-    dialog.setWindowTitle(QStringLiteral("Optionen"));
-    auto* grid = new QGridLayout;
-    auto* table =
-        choice(grid, 0, QString(), QStringLiteral("Netzwerk "), 4613, QStringLiteral("Lokale Datei "), 4614,
-               dialogInt("NET-LOCAL", "TableType", 0) == 1, &dialog);
-    auto* file = named(new QLineEdit(QString::fromStdString(dialogText("File", "Path"))), 12294);
-    grid->addWidget(file, 1, 1, 1, 2);
-    auto* local = named(new QCheckBox(QStringLiteral("Lokale Netzwerkscanner suchen")), 16390);
-    local->setChecked(dialogInt("SearchLocalDevice", "Switch", 1) != 0);
-    auto* registered = named(new QCheckBox(QStringLiteral("Registrierte Scanner anzeigen")), 16386);
-    registered->setChecked(dialogInt("ROUTER", "RouterSwitch", 0) != 0);
-    auto* ok = button(QStringLiteral("OK"), 1);
-    auto* cancel = button(QStringLiteral("Abbrechen"), 2);
-    ok->setDefault(true);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addLayout(grid);
-    layout->addWidget(local);
-    layout->addWidget(registered);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
-        const bool localFile = table->checkedId() == 0;
-        if (localFile) {
-            // The host table file must open; a missing one is created.
-            FILE* f = std::fopen(file->text().toLocal8Bit().constData(), "a");
-            if (f == nullptr) {
-                messageBox(text(536), text(280));
-                return;
-            }
-            std::fclose(f);
-        }
-        if (!local->isChecked() && !registered->isChecked()) {
-            messageBox(text(649), text(393));
-            return;
-        }
-        writeDialogText("NET-LOCAL", "TableType", localFile ? "0" : "1");
-        writeDialogText("File", "Path", file->text().toStdString());
-        writeDialogText("SearchLocalDevice", "Switch", local->isChecked() ? "1" : "0");
-        writeDialogText("ROUTER", "RouterSwitch", registered->isChecked() ? "1" : "0");
-        dialog.accept();
-    });
-    return dialog.exec();
+    boxview::Settings settings(settingsPlace());
+    boxview::CommonApi common;
+    common.TevComReplaceLFOfString = gCommon.replaceLFOfString;
+    common.TevComGetApplicationDataPath = gCommon.getApplicationDataPath;
+    SourceMessageSink sink;
+    boxview::ErrorReporter reporter(common, settings, sink);
+    return boxview::runOptionsDialog(owner, settings, reporter);
 }
 
 } // namespace
@@ -501,6 +518,13 @@ SelectionDialog::SelectionDialog()
 
     for (QWidget* p : {p0, p1, p2, p3})
         pages_->addWidget(p);
+
+    // The window's own menu carries the version entry.
+    auto* version = new QAction(text(kVersionItem), this);
+    version->setObjectName(QStringLiteral("id%1").arg(kVersionCommand));
+    connect(version, &QAction::triggered, this, &SelectionDialog::showVersion);
+    addAction(version);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 SelectionDialog::~SelectionDialog() = default;
@@ -554,6 +578,8 @@ bool SelectionDialog::start()
     // A firewall that keeps the scanners' answers out is worth a word; the dialog goes on.
     if (gCommon.showWarningForWFWExceptions != nullptr && gCommon.showWarningForWFWExceptions() != 0)
         showMessage(512, 768);
+    if (s.collaboration)
+        return startCollaboration();
     if (const auto saved = boxview::readSavedMailbox(*settings_)) {
         savePassword_->setChecked(true);
         if (resolveScanner(saved->device.bytes)) {
@@ -569,6 +595,80 @@ bool SelectionDialog::start()
     }
     refreshScanners();
     return true;
+}
+
+bool SelectionDialog::startCollaboration()
+{
+    const TevComSharingInfo& info = *source().sharingInfo;
+    const std::string address(info.szIPAddress, strnlen(info.szIPAddress, sizeof info.szIPAddress));
+    const std::string name(info.szDeviceDisplayName,
+                           strnlen(info.szDeviceDisplayName, sizeof info.szDeviceDisplayName));
+    // The companion program names the scanner by its address.
+    const std::optional<MbxDeviceId> device = boxview::parseDeviceId("5." + address);
+    if (!device)
+        showResultMessage(SCN_E_NO_SCANNER);
+    if (!device || !resolveScanner(device->bytes)) {
+        // The companion program chooses another scanner; the source has nothing to show.
+        handBack(1);
+        return false;
+    }
+    if (!name.empty())
+        nameField_->setText(QString::fromLocal8Bit(name.c_str()));
+    if (info.ePwu2StartWndID == 1 && info.bSaveBoxPasswd == 1) {
+        savePassword_->setChecked(true);
+        boxField_->setText(QString::number(info.uiBoxID));
+        passwordField_->setText(QString::fromLocal8Bit(
+            std::string(info.szBoxPasswd, strnlen(info.szBoxPasswd, sizeof info.szBoxPasswd)).c_str()));
+        const int32_t r = listDocuments();
+        if (r == SCN_OK) {
+            writeMailboxToCompanion();
+            saveLogin();
+            showMailboxPage();
+            return true;
+        }
+        showResultMessage(r);
+        boxField_->clear();
+        passwordField_->clear();
+    }
+    showPasswordPage(info.bSaveBoxPasswd != 0);
+    return true;
+}
+
+void SelectionDialog::writeMailboxToCompanion()
+{
+    TevComSharingInfo* info = source().sharingInfo;
+    if (!source().collaboration || info == nullptr)
+        return;
+    info->uiBoxID = static_cast<uint32_t>(source().request.boxNumber);
+    std::memset(info->szBoxPasswd, 0, sizeof info->szBoxPasswd);
+    std::snprintf(info->szBoxPasswd, sizeof info->szBoxPasswd, "%s", source().request.password);
+    info->bSaveBoxPasswd = savePassword_->isChecked() ? 1 : 0;
+}
+
+void SelectionDialog::handBack(int32_t endOption)
+{
+    Source& s = source();
+    if (!s.collaboration || s.sharingInfo == nullptr || handedBack_)
+        return;
+    handedBack_ = true;
+    if (endOption == 1) {
+        s.sharingInfo->rectWindow[0] = x();
+        s.sharingInfo->rectWindow[1] = y();
+    }
+    s.sharingInfo->ePwu2EndOption = endOption;
+    pfSetEvent(s.collaborationEvent);
+}
+
+void SelectionDialog::placeWindow()
+{
+    const Source& s = source();
+    if (s.collaboration && s.sharingInfo != nullptr && s.sharingInfo->rectWindow[0] != INT32_MIN &&
+        s.sharingInfo->rectWindow[1] != INT32_MIN) {
+        move(s.sharingInfo->rectWindow[0], s.sharingInfo->rectWindow[1]);
+        return;
+    }
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 void SelectionDialog::command(DialogCommand command)
@@ -661,11 +761,15 @@ void SelectionDialog::chooseScanner()
         return;
     if (!resolveScanner(scanners_[static_cast<size_t>(row)].slmId))
         return;
+    showPasswordPage(savePassword_->isChecked());
+}
+
+void SelectionDialog::showPasswordPage(bool saveChecked)
+{
     invalidPasswords_ = 0;
     showPage(DialogPage::password);
     const bool fixedLogin = (multiPageLimitation() & 0x80) != 0;
-    if (fixedLogin)
-        savePassword_->setChecked(true);
+    savePassword_->setChecked(saveChecked || fixedLogin);
     savePassword_->setEnabled(!fixedLogin);
     updatePasswordControls();
     boxField_->setEnabled(true);
@@ -740,6 +844,7 @@ void SelectionDialog::openMailbox()
         boxField_->setFocus();
         return;
     }
+    writeMailboxToCompanion();
     saveLogin();
     showMailboxPage();
 }
@@ -795,6 +900,14 @@ void SelectionDialog::showMailboxPage()
 
 void SelectionDialog::changeScanner()
 {
+    if (source().collaboration) {
+        // The companion program that started the application chooses the scanner.  The
+        // application is asked to close the source: it has nothing left to show.
+        hide();
+        handBack(1);
+        endNow();
+        return;
+    }
     refreshScanners();
 }
 
@@ -946,6 +1059,20 @@ void SelectionDialog::showHelpPage()
     boxview::showHelp(*settings_, context);
 }
 
+void SelectionDialog::showVersion()
+{
+    boxview::VersionTexts texts;
+    texts.caption = text(kVersionItem).remove(u'&');
+    if (texts.caption.endsWith(QStringLiteral("...")))
+        texts.caption.chop(3);
+    texts.product = stringText(2);
+    texts.version = dialogText("Version", "VER_STRING");
+    texts.homepage = QString::fromStdString(dialogText("Version", "HomepageUrl"));
+    boxview::VersionDialog dialog(this, texts);
+    dialog.setObjectName(QStringLiteral("VersionDlg"));
+    dialog.exec();
+}
+
 void SelectionDialog::reject()
 {
     end();
@@ -995,8 +1122,10 @@ void SelectionDialog::endNow()
     s.cancelRequested = true;
     s.endRequested = true;
     hide();
-    if (!boxview::insideLibraryWait())
+    if (!boxview::insideLibraryWait()) {
+        handBack(0);
         notifyCloseDSReq();
+    }
 }
 
 // ----- the dialog's life -----------------------------------------------------------------------
@@ -1036,6 +1165,8 @@ bool openDialog()
     gDialog->show();
     if (!gDialog->start())
         gDialog->endNow();
+    else
+        gDialog->placeWindow();
     return true;
 }
 
@@ -1045,6 +1176,80 @@ void closeDialog()
         return;
     boxview::removeQtPump();
     gDialog.reset();
+}
+
+namespace
+{
+
+// Brings the dialog forward whenever the disabled application window is activated.
+class ApplicationWatch : public QObject
+{
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate && gDialog != nullptr && gDialog->isVisible()) {
+            // A dialog of the dialog's own (settings, options, a question) stays on top.
+            QWidget* front = QApplication::activeModalWidget();
+            if (front == nullptr || front == watched)
+                front = gDialog.get();
+            front->raise();
+            front->activateWindow();
+        }
+        return false;
+    }
+};
+
+QPointer<QWidget> gDisabledWindow;
+std::unique_ptr<ApplicationWatch> gApplicationWatch;
+
+bool isApplicationWindow(const QWidget* w)
+{
+    return w != nullptr && w != gDialog.get() && w->isWindow() && w->isVisible() &&
+           (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+}
+
+} // namespace
+
+void disableApplication(const void* parent)
+{
+    enableApplication();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    QWidget* target = QApplication::activeWindow();
+    if (!isApplicationWindow(target))
+        target = nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    // The window the application named, by its native id (its address is compared as well, for
+    // an application that hands over its widget).
+    for (QWidget* w : windows)
+        if (target == nullptr && parent != nullptr && isApplicationWindow(w) &&
+            (w->internalWinId() == reinterpret_cast<WId>(parent) || static_cast<const void*>(w) == parent))
+            target = w;
+    for (QWidget* w : windows)
+        if (target == nullptr && isApplicationWindow(w))
+            target = w;
+    if (target == nullptr)
+        return;
+    target->setEnabled(false);
+    gDisabledWindow = target;
+    gApplicationWatch = std::make_unique<ApplicationWatch>();
+    target->installEventFilter(gApplicationWatch.get());
+}
+
+void enableApplication()
+{
+    if (gDisabledWindow != nullptr) {
+        gDisabledWindow->removeEventFilter(gApplicationWatch.get());
+        gDisabledWindow->setEnabled(true);
+    }
+    gDisabledWindow = nullptr;
+    gApplicationWatch.reset();
+}
+
+QWidget* disabledApplicationWindow()
+{
+    return gDisabledWindow.data();
 }
 
 bool dialogOpen()
@@ -1065,8 +1270,8 @@ void processDialogEvents()
 
 bool dialogProcedure(uint32_t message, uintptr_t wParam)
 {
-    constexpr uint32_t kCommand = 0x0111, kEnd = 1125, kUpdateReading = 1224, kDisable = 28674,
-                       kEnable = 28675;
+    constexpr uint32_t kCommand = 0x0111, kSystemCommand = 0x0112, kEnd = 1125, kUpdateReading = 1224,
+                       kDisable = 28674, kEnable = 28675;
     constexpr uint32_t kRefreshList = 24577, kEndCommand = 4103, kImportNext = 4105;
     SelectionDialog* dialog = gDialog.get();
     if (dialog == nullptr)
@@ -1088,6 +1293,11 @@ bool dialogProcedure(uint32_t message, uintptr_t wParam)
         }
     case kEnd:
         dialog->command(DialogCommand::end);
+        return true;
+    case kSystemCommand:
+        if ((wParam & 0xFFF0) != kVersionCommand)
+            return false;
+        dialog->showVersion();
         return true;
     case kUpdateReading:
         dialog->updateReadingDisplay();

@@ -63,6 +63,7 @@ class SelectionDialog : public QDialog
     void editSettings();     // 4113
     void editOptions();      // 4119
     void showHelpPage();     // 4104
+    void showVersion();      // the window menu's 0x5100
     void end();              // 4097, 4103, Escape, closing the window
     // Disables the list and the buttons while the application works, or enables them again as the
     // list allows.
@@ -71,6 +72,8 @@ class SelectionDialog : public QDialog
     // Ends the dialog at once: the queue is dropped, the driver cancelled and the application
     // asked to close the source.
     void endNow();
+    // Centres the dialog on the screen, or puts it where a companion program asked.
+    void placeWindow();
 
   protected:
     void reject() override;
@@ -83,8 +86,17 @@ class SelectionDialog : public QDialog
     void showMailboxPage();
     void showReadingPage();
     void updatePasswordControls();
+    // The password page for the resolved scanner; "Kennwort speichern" checked as given, or
+    // checked and fixed for an application that must keep its login.
+    void showPasswordPage(bool saveChecked);
     void saveLogin();
     void stopReading();
+    // The companion program's part: where the dialog starts, the scanner and mailbox it hands
+    // over, what the dialog writes back, and the hand-back (1: the companion program chooses the
+    // scanner; 0: the source has ended), which signals the companion's event once.
+    bool startCollaboration();
+    void writeMailboxToCompanion();
+    void handBack(int32_t endOption);
 
     std::unique_ptr<boxview::Settings> settings_;
     std::unique_ptr<boxview::PaperSizeNames> paperNames_;
@@ -106,6 +118,7 @@ class SelectionDialog : public QDialog
     int invalidPasswords_ = 0;
     int32_t lastStatusPage_ = 0;
     bool cancelAsked_ = false;
+    bool handedBack_ = false;
 };
 
 // Creates and shows the dialog, creating the process's QApplication on this thread when the
@@ -117,6 +130,14 @@ bool openDialog();
 // application may unload the source while Qt runs on.
 void keepQtLoaded();
 void closeDialog();
+// Disables the application's window while the dialog is up: the active window, else the window
+// `parent` names (its native id), else the application's first visible window; while disabled,
+// its activation brings the dialog (or the dialog's own open dialog) to the front.  Nothing for
+// an application without Qt windows.
+void disableApplication(const void* parent);
+// Enables that window again and removes the watch on it.
+void enableApplication();
+QWidget* disabledApplicationWindow();
 bool dialogOpen();
 SelectionDialog* selectionDialog();
 // Handles Qt's pending events of the application's thread.

@@ -92,7 +92,7 @@ int openCollaboration()
     uint32_t processId = 0;
     if (gCommon.getCollaborationProcessId(&processId) != 1 || processId != static_cast<uint32_t>(getpid()))
         return 0;
-    const int n = static_cast<int>(static_cast<uint16_t>(processId));
+    const int n = static_cast<int>(processId);
     if (gCommon.openCollaborationEvent(&s.collaborationEvent, n) != 1)
         return 340;
     if (gCommon.openCollaborationSharingInfo(&s.sharingArea, &s.sharingInfo, n) != 1 ||
@@ -229,7 +229,9 @@ uint16_t enableDS(TW_USERINTERFACE* ui)
         postDialogCommand(DialogCommand::select);
         return result;
     }
+    disableApplication(ui->hParent);
     if (!openDialog()) {
+        enableApplication();
         s.dialogShown = false;
         s.state = kOpen;
         return fail(TWCC_OPERATIONERROR);
@@ -249,6 +251,7 @@ uint16_t interfaceMsg(uint16_t msg, void* data)
         s.dialogShown = false;
         dropDialogCommands();
         closeDialog();
+        enableApplication();
         s.state = kOpen;
         return TWRC_SUCCESS;
     default:
@@ -535,6 +538,7 @@ void closeDS()
         closeDialog();
         s.state = kLoaded;
     }
+    enableApplication();
     // Nothing of a transfer outlives the connection that asked for it.
     slmFree();
     resetTransfer();

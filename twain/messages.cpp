@@ -50,6 +50,7 @@ constexpr Row kStrings[] = {
     {645, "Eingabefehler"},
     {649, "Bestätigung"},
     {768, "Bestätigung"},
+    {817, "&Info über Paperwell Mailbox..."},
     {833, "Seite"},
     {834, "Seite"},
     {835, ": wird vom Scanner importiert"},

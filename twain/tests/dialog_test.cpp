@@ -6,12 +6,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
+#include <dlfcn.h>
+#include <platform/objects.h>
 
 #include "dialog.h"
 #include "fixture.h"
@@ -65,6 +70,15 @@ ScnDocInfo dated(int32_t id, const char* date)
     d.PaperSize = 21;
     d.ImageType = 1;
     return d;
+}
+
+// The shown dialog of a title.
+QDialog* shownDialog(const QString& title)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d != nullptr && d->isVisible() && d->windowTitle() == title)
+            return d;
+    return nullptr;
 }
 
 std::string dialogValue(const char* section, const char* key)
@@ -379,14 +393,22 @@ TEST_F(Dialog, SettingsCheckTheColumnWidthsAndWriteOnOk)
         // Without a stored order the dialog offers bottom-up.
         EXPECT_TRUE(settings->findChild<QAbstractButton*>("id4616")->isChecked());
         settings->findChild<QAbstractButton*>("id16388")->setChecked(true);
-        auto* width = settings->findChild<QLineEdit*>("id12300");
-        width->setText("30");
+        auto* width = settings->findChild<QSpinBox*>("id12300");
+        ASSERT_NE(width, nullptr);
+        // The arrows keep to the limits; a typed width outside them is refused on OK.
+        width->setValue(24);
+        width->stepUp();
+        EXPECT_EQ(width->value(), 24);
+        width->setValue(12);
+        width->stepDown();
+        EXPECT_EQ(width->value(), 12);
+        width->setValue(30);
         settings->findChild<QAbstractButton*>("id1")->click();
         EXPECT_TRUE(settings->isVisible());
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0],
                   "Eingabefehler|Anzeigenbreite wie folgt einstellen: \nDateiname: 12-24 \nPfad: 12-24");
-        width->setText("20");
+        width->setValue(20);
         settings->findChild<QAbstractButton*>("id1")->click();
         checked = true;
     });
@@ -397,6 +419,244 @@ TEST_F(Dialog, SettingsCheckTheColumnWidthsAndWriteOnOk)
     EXPECT_EQ(dialogValue("DocInfo", "DocNameDispWidth"), "20");
     // The list shows the name column at once.
     EXPECT_TRUE(control<QLabel>(20484)->text().contains("Dateiname"));
+}
+
+TEST_F(Dialog, OptionsListTheRegisteredScannersAndWriteTheSourcesSettings)
+{
+    const std::string hosts = scansource::settingsFile(TEVCOM_INI_HOST_INFO);
+    pfWriteProfileString(hosts.c_str(), "ROUTER", "RegistHost_Max50", "1");
+    pfWriteProfileString(hosts.c_str(), "ROUTER", "IPAddress_Max50", " 10. 77.  0. 12");
+    pfWriteProfileString(hosts.c_str(), "ROUTER", "HostName_Max50", "Office");
+    showDialog();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* options = shownDialog("Optionen");
+        ASSERT_NE(options, nullptr);
+        // Whatever fails below, the dialog ends.
+        const auto finish = qScopeGuard([options] { options->reject(); });
+        auto* list = options->findChild<QTreeWidget*>("id8195");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), "Office");
+        for (const char* id : {"id4131", "id4132", "id4133", "id4120"})
+            EXPECT_NE(options->findChild<QAbstractButton*>(id), nullptr) << id;
+        // Names from the network; neither the local search nor the registered scanners: nothing
+        // could be found.
+        options->findChild<QAbstractButton*>("id4613")->setChecked(true);
+        options->findChild<QAbstractButton*>("id16390")->setChecked(false);
+        options->findChild<QAbstractButton*>("id16386")->setChecked(false);
+        options->accept();
+        EXPECT_TRUE(options->isVisible());
+        EXPECT_EQ(boxes_.size(), 1u);
+        options->findChild<QAbstractButton*>("id16386")->setChecked(true);
+        options->accept();
+        checked = true;
+    });
+    click(4119);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(dialogValue("ROUTER", "RouterSwitch"), "1");
+    EXPECT_EQ(dialogValue("SearchLocalDevice", "Switch"), "0");
+    EXPECT_EQ(dialogValue("NET-LOCAL", "TableType"), "1");
+}
+
+TEST_F(Dialog, VersionFromTheWindowMenu)
+{
+    pfWriteProfileString(scansource::dialogSettings().c_str(), "Version", "VER_STRING", "Version 12.0");
+    showDialog();
+    const auto actions = scansource::selectionDialog()->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), QString::fromStdString(stringText(817)));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* version = shownDialog("Info über Paperwell Mailbox");
+        ASSERT_NE(version, nullptr);
+        const auto finish = qScopeGuard([version] { version->reject(); });
+        EXPECT_EQ(version->objectName(), "VersionDlg");
+        EXPECT_EQ(version->findChild<QLabel*>("id20496")->text(), QString::fromStdString(stringText(2)));
+        EXPECT_EQ(version->findChild<QLabel*>("id20497")->text(), "Version 12.0");
+        // Without a website in the settings there is no button for it.
+        EXPECT_FALSE(version->findChild<QAbstractButton*>("id4134")->isVisible());
+        version->accept();
+        checked = true;
+    });
+    EXPECT_TRUE(scansource::dialogProcedure(0x0112, 0x5100));
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(Dialog, ApplicationWindowIsDisabledWhileTheDialogIsUp)
+{
+    // Qt runs from the source's first dialog on.
+    showDialog();
+    TW_USERINTERFACE ui{1, 0, nullptr};
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    QWidget window;
+    window.setWindowTitle("application");
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(scansource::disabledApplicationWindow(), &window);
+    EXPECT_FALSE(window.isEnabled());
+    // Activating the application's window brings the dialog forward.
+    QApplication::setActiveWindow(scansource::selectionDialog());
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), scansource::selectionDialog());
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(scansource::disabledApplicationWindow(), nullptr);
+    // The window named by the application is the one disabled when none is active.
+    QApplication::setActiveWindow(nullptr);
+    QWidget other;
+    other.show();
+    window.winId();
+    ui.hParent = reinterpret_cast<TW_HANDLE>(window.winId());
+    ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_FALSE(window.isEnabled());
+    EXPECT_TRUE(other.isEnabled());
+    // Closing the source gives the window back as well.
+    TW_IDENTITY closing{};
+    EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &closing), TWRC_SUCCESS);
+    EXPECT_TRUE(window.isEnabled());
+}
+
+// ----- a companion program's hand-over ---------------------------------------------------------
+
+// The objects a companion program makes for this process, through the common library the source
+// binds.
+class Companion
+{
+  public:
+    explicit Companion(const TevComSharingInfo& record)
+    {
+        library_ = dlopen("libcommonlib.so", RTLD_NOW);
+        EXPECT_NE(library_, nullptr) << dlerror();
+        const auto sym = [this](const char* name) { return dlsym(library_, name); };
+        createMap_ = reinterpret_cast<decltype(&CreateCollaborationProcessIdMap)>(
+            sym("CreateCollaborationProcessIdMap"));
+        createEvent_ = reinterpret_cast<decltype(&CreateCollaborationEvent)>(sym("CreateCollaborationEvent"));
+        createInfo_ = reinterpret_cast<decltype(&CreateCollaborationSharingInfo)>(
+            sym("CreateCollaborationSharingInfo"));
+        closeInfo_ =
+            reinterpret_cast<decltype(&CloseCollaborationSharingInfo)>(sym("CloseCollaborationSharingInfo"));
+        closeHandle_ = reinterpret_cast<decltype(&CloseCollaborationEvent)>(sym("CloseCollaborationEvent"));
+        const auto pid = static_cast<uint32_t>(getpid());
+        EXPECT_EQ(createMap_(&map_, pid), 1);
+        EXPECT_EQ(createEvent_(&event_, static_cast<int>(pid)), 1);
+        EXPECT_EQ(createInfo_(&area_, &record_, static_cast<int>(pid)), 1);
+        *record_ = record;
+    }
+    ~Companion()
+    {
+        closeInfo_(area_, record_);
+        closeHandle_(event_);
+        closeHandle_(map_);
+        dlclose(library_);
+    }
+    const TevComSharingInfo& record() const { return *record_; }
+    bool signalled() { return pfWaitForObject(event_, 0) == PF_WAIT_OBJECT_0; }
+
+  private:
+    void* library_ = nullptr;
+    decltype(&CreateCollaborationProcessIdMap) createMap_ = nullptr;
+    decltype(&CreateCollaborationEvent) createEvent_ = nullptr;
+    decltype(&CreateCollaborationSharingInfo) createInfo_ = nullptr;
+    decltype(&CloseCollaborationSharingInfo) closeInfo_ = nullptr;
+    decltype(&CloseCollaborationEvent) closeHandle_ = nullptr;
+    PfHandle map_ = nullptr, event_ = nullptr, area_ = nullptr;
+    TevComSharingInfo* record_ = nullptr;
+};
+
+TevComSharingInfo handOver(int32_t startWindow, bool save)
+{
+    TevComSharingInfo r{};
+    std::snprintf(r.szIPAddress, sizeof r.szIPAddress, "10.77.0.12");
+    std::snprintf(r.szDeviceDisplayName, sizeof r.szDeviceDisplayName, "Office floor 2");
+    r.uiBoxID = 7;
+    r.bSaveBoxPasswd = save ? 1 : 0;
+    std::snprintf(r.szBoxPasswd, sizeof r.szBoxPasswd, "4711");
+    r.rectWindow[0] = 120;
+    r.rectWindow[1] = 80;
+    r.rectWindow[2] = r.rectWindow[3] = INT32_MIN;
+    r.ePwu2StartWndID = startWindow;
+    return r;
+}
+
+TEST_F(Dialog, CompanionScannerStartsOnThePasswordPageAndHandsBackTheChoice)
+{
+    Companion companion(handOver(0, false));
+    showDialog();
+    ASSERT_EQ(page(), scansource::DialogPage::password);
+    EXPECT_EQ(control<QLineEdit>(12289)->text(), "Office floor 2");
+    EXPECT_FALSE(control<QCheckBox>(16385)->isChecked());
+    EXPECT_EQ(scansource::selectionDialog()->pos(), QPoint(120, 80));
+    EXPECT_EQ(script().calls["ScnVantList"], 0) << "no scanner search in a hand-over";
+    QTest::keyClicks(control<QLineEdit>(12290), "3");
+    QTest::keyClicks(control<QLineEdit>(12291), "secret");
+    control<QCheckBox>(16385)->setChecked(true);
+    click(4100);
+    ASSERT_EQ(page(), scansource::DialogPage::mailbox);
+    // The companion program learns the mailbox at once; the hand-back waits for the user.
+    EXPECT_EQ(companion.record().uiBoxID, 3u);
+    EXPECT_STREQ(companion.record().szBoxPasswd, "secret");
+    EXPECT_EQ(companion.record().bSaveBoxPasswd, 1);
+    EXPECT_FALSE(companion.signalled());
+    scansource::selectionDialog()->move(200, 150);
+    click(4102);
+    EXPECT_TRUE(companion.signalled());
+    EXPECT_EQ(companion.record().ePwu2EndOption, 1);
+    EXPECT_EQ(companion.record().rectWindow[0], 200);
+    EXPECT_EQ(companion.record().rectWindow[1], 150);
+    EXPECT_EQ(count("MSG_CLOSEDSREQ"), 1u);
+    // Closing the source afterwards hands back nothing more.
+    TW_USERINTERFACE ui{1, 0, nullptr};
+    EXPECT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    TW_IDENTITY closing{};
+    EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &closing), TWRC_SUCCESS);
+    EXPECT_FALSE(companion.signalled());
+    EXPECT_EQ(companion.record().ePwu2EndOption, 1);
+}
+
+TEST_F(Dialog, CompanionMailboxOpensTheListAndTheEndIsReported)
+{
+    Companion companion(handOver(1, true));
+    showDialog();
+    ASSERT_EQ(page(), scansource::DialogPage::mailbox);
+    EXPECT_EQ(listLines(8194).size(), 5);
+    EXPECT_EQ(source().request.boxNumber, 7);
+    EXPECT_STREQ(source().request.password, "4711");
+    click(4103);
+    EXPECT_TRUE(companion.signalled());
+    EXPECT_EQ(companion.record().ePwu2EndOption, 0);
+    EXPECT_EQ(count("MSG_CLOSEDSREQ"), 1u);
+}
+
+TEST_F(Dialog, CompanionHandOverThatCannotBeShown)
+{
+    {
+        // A scanner that does not answer: the choice goes back to the companion program.
+        TevComSharingInfo r = handOver(0, false);
+        std::snprintf(r.szIPAddress, sizeof r.szIPAddress, "10.77.0.99");
+        Companion companion(r);
+        open();
+        enable();
+        EXPECT_TRUE(companion.signalled());
+        EXPECT_EQ(companion.record().ePwu2EndOption, 1);
+        EXPECT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(count("MSG_CLOSEDSREQ"), 1u);
+        TW_IDENTITY closing{};
+        EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &closing), TWRC_SUCCESS);
+    }
+    {
+        // A mailbox to open without the password to keep: the source cannot be opened.
+        Companion companion(handOver(1, false));
+        TW_IDENTITY id{};
+        ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &id), TWRC_SUCCESS);
+        id.Id = 99;
+        EXPECT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_FAILURE);
+        EXPECT_EQ(state(), scansource::kLoaded);
+        ASSERT_FALSE(shownMessages().empty());
+        EXPECT_EQ(shownMessages().back(), std::make_pair(304, 560));
+    }
 }
 
 TEST_F(Dialog, ShowUiFalseWithoutSelectionFails)

@@ -96,28 +96,39 @@ std::string fillVersionFormat(std::string_view format, std::string_view first, s
     return out;
 }
 
-VersionDialog::VersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
-                             const std::string& productName)
-    : QDialog(owner)
+VersionTexts viewerVersionTexts(const Settings& settings, int mode, const std::string& productName)
 {
-    (void)deviceType; // the product's own settings section is found by its name
-    QString caption = QString::fromStdString(stringOf(text::kAboutItem));
-    caption.remove('&');
-    if (caption.endsWith(QStringLiteral("...")))
-        caption.chop(3);
-    setWindowTitle(caption);
-
-    std::string product;
+    VersionTexts texts;
+    texts.caption = QString::fromStdString(stringOf(text::kAboutItem));
+    texts.caption.remove('&');
+    if (texts.caption.endsWith(QStringLiteral("...")))
+        texts.caption.chop(3);
     if (mode == kVersionFromSelection) {
-        product = stringOf(kProductNameString);
+        texts.product = stringOf(kProductNameString);
     } else {
         const int32_t breakAfter =
             productName.empty() ? 0 : settings.number(Key::ChangeLinePosOfProductName, productName);
-        product = versionProductText(productName, breakAfter);
+        texts.product = versionProductText(productName, breakAfter);
     }
-    const std::string version = fillVersionFormat(
-        stringOf(kVersionFormatString), settings.text(Key::VersionString), settings.text(Key::NameOfAnEra));
-    homepage_ = QString::fromStdString(settings.text(Key::HomepageUrl));
+    texts.version = fillVersionFormat(stringOf(kVersionFormatString), settings.text(Key::VersionString),
+                                      settings.text(Key::NameOfAnEra));
+    texts.homepage = QString::fromStdString(settings.text(Key::HomepageUrl));
+    return texts;
+}
+
+VersionDialog::VersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
+                             const std::string& productName)
+    : VersionDialog(owner, viewerVersionTexts(settings, mode, productName))
+{
+    (void)deviceType; // the product's own settings section is found by its name
+}
+
+VersionDialog::VersionDialog(QWidget* owner, const VersionTexts& shown)
+    : QDialog(owner), homepage_(shown.homepage)
+{
+    setWindowTitle(shown.caption);
+    const std::string& product = shown.product;
+    const std::string& version = shown.version;
 
     auto* logoLabel = new QLabel(this);
     logoLabel->setObjectName("id4865");

@@ -24,10 +24,24 @@ enum VersionMode : int {
     kVersionFromDocumentList = 2
 };
 
+// What the dialog shows: its title, the product and version lines, and the website ("" hides
+// the button).
+struct VersionTexts {
+    QString caption;
+    std::string product;
+    std::string version;
+    QString homepage;
+};
+
+// The viewer's texts: the caption of its "about" item, the product by where the dialog was
+// opened from, the version from the settings.
+VersionTexts viewerVersionTexts(const Settings& settings, int mode, const std::string& productName);
+
 class VersionDialog : public QDialog
 {
     Q_OBJECT
   public:
+    VersionDialog(QWidget* owner, const VersionTexts& texts);
     VersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
                   const std::string& productName);
 

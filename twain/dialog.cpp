@@ -71,6 +71,7 @@ constexpr int kHelpScannerList = 20000, kHelpPassword = 20001, kHelpMailbox = 20
 
 std::unique_ptr<SelectionDialog> gDialog;
 MessageBoxHook gMessageBoxHook;
+bool gAtEndOfTransfer = false; // the application ends a page: a cancel asks the short question
 
 QString text(int id)
 {
@@ -1083,6 +1084,19 @@ void SelectionDialog::end()
     Source& s = source();
     const bool reading =
         page() == DialogPage::reading && (s.state == kTransferReady || s.state == kTransferring);
+    if (reading && gAtEndOfTransfer) {
+        // Between two pages: nothing is being read, the rest of the import is simply not done.
+        if (cancelAsked_)
+            return;
+        cancelAsked_ = true;
+        const bool yes = messageBox(text(837), text(838), true);
+        cancelAsked_ = false;
+        if (yes) {
+            s.cancelRequested = true;
+            s.documents.clear();
+        }
+        return;
+    }
     if (reading) {
         // Cancelling an import may delete files kept on the scanner: the user confirms first.
         if (cancelAsked_)
@@ -1168,6 +1182,16 @@ bool openDialog()
     else
         gDialog->placeWindow();
     return true;
+}
+
+bool askCancelFromWaitingInput()
+{
+    if (gDialog == nullptr || !gDialog->isVisible() || source().cancelRequested)
+        return source().cancelRequested;
+    gAtEndOfTransfer = true;
+    QCoreApplication::processEvents();
+    gAtEndOfTransfer = false;
+    return source().cancelRequested;
 }
 
 void closeDialog()

@@ -130,6 +130,9 @@ bool openDialog();
 // application may unload the source while Qt runs on.
 void keepQtLoaded();
 void closeDialog();
+// At the end of a page with more to come: handles the user's input waiting for the dialog, where a
+// press of "Abbrechen" (or Escape) asks whether to cancel.  True when the user said yes.
+bool askCancelFromWaitingInput();
 // Disables the application's window while the dialog is up: the active window, else the window
 // `parent` names (its native id), else the application's first visible window; while disabled,
 // its activation brings the dialog (or the dialog's own open dialog) to the front.  Nothing for

@@ -310,7 +310,10 @@ uint16_t endXfer(TW_PENDINGXFERS* data)
     if (s.pending < 0)
         s.pending = 0;
 
+    // With more to come, the user's waiting presses of "Abbrechen" are asked about now.
     bool cancel = s.cancelRequested;
+    if (!cancel && (s.pending > 0 || !s.documents.empty()))
+        cancel = askCancelFromWaitingInput();
     if ((multiPageLimitation() & 0x40) == 0) {
         const int32_t limit = std::atoi(capabilityValue("CAP_XFERCOUNT", "CURRENT", "99").c_str());
         if (limit != -1 && s.transferCount >= limit)

@@ -880,6 +880,8 @@ int32_t fileXferChangeOrCopy(const std::string& target, bool& padded)
                                                       : Writer::TiffFx;
     ReaderChain chain;
     int32_t r = chain.open(held.page, held.geometry);
+    if (r == boxconvert::kOk && s.inversion == 1)
+        r = chain.addInversion();
     if (r == boxconvert::kOk)
         r = boxconvert::detail::writePage(chain, held.page, held.geometry, conversionSettings(), writer,
                                           boxconvert::kKeep, target.c_str(), padded);

@@ -2,6 +2,9 @@
 // translation of system errors and raster statuses into module results.
 #include "chain.h"
 
+#include <cstddef>
+#include <new>
+
 #include <platform/error.h>
 #include <platform/files.h>
 
@@ -101,6 +104,55 @@ int32_t ReaderChain::addStage(RstObject* stage)
         return kNoMemory; // the chain below is still ours
     last_.replace(stage);
     return stage->status > 0 ? kOk : readerStatus(stage->status);
+}
+
+namespace
+{
+
+// The inverting stage: a raster object over the stage below it, which it owns.
+struct InvertingStage {
+    RstObject api;
+    RstObject* below;
+    int32_t bits;
+
+    static InvertingStage* of(RstObject* object) { return reinterpret_cast<InvertingStage*>(object); }
+    static int32_t begin(RstObject* object, void* parameters)
+    {
+        InvertingStage* self = of(object);
+        const int32_t r = self->below->begin(self->below, parameters);
+        if (r > 0 && parameters != nullptr)
+            self->bits = static_cast<const RstReadParams*>(parameters)->pixelFormat >> 16;
+        return r;
+    }
+    static int32_t process(RstObject* object, void* buffer, int32_t count)
+    {
+        InvertingStage* self = of(object);
+        const int32_t r = self->below->process(self->below, buffer, count);
+        if (r == RST_OK && self->bits == 1)
+            for (auto* p = static_cast<uint8_t*>(buffer); count > 0; ++p, --count)
+                *p = static_cast<uint8_t>(~*p);
+        return r;
+    }
+    static int32_t end(RstObject* object)
+    {
+        InvertingStage* self = of(object);
+        const int32_t r = self->below->end(self->below);
+        delete self;
+        return r;
+    }
+};
+static_assert(offsetof(InvertingStage, api) == 0);
+
+} // namespace
+
+int32_t ReaderChain::addInversion()
+{
+    RstObject* below = last_.get();
+    if (below == nullptr)
+        return kNoMemory;
+    auto* stage = new (std::nothrow)
+        InvertingStage{{1, &InvertingStage::begin, &InvertingStage::process, &InvertingStage::end}, below, 0};
+    return addStage(stage != nullptr ? &stage->api : nullptr);
 }
 
 int32_t ReaderChain::addColourSpace(int32_t colourSpace)

@@ -84,6 +84,9 @@ class ReaderChain
     int32_t open(const Page& page, const Geometry& geometry, bool stages = true);
     // Adds a stage such as rstInitCvtColorSpace on top of the chain.
     int32_t addColourSpace(int32_t colourSpace);
+    // Adds a stage on top that delivers bi-level lines with every bit flipped (a negative image);
+    // lines of other depths pass unchanged.
+    int32_t addInversion();
     // Begins the last stage; output() then holds the output size and pixel format.
     int32_t begin();
     // Reads one line into `line` (lineBytes() octets): the raster status (1, 202 or a failure).

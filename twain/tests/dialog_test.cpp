@@ -278,6 +278,35 @@ TEST_F(Dialog, CancelWhileReadingAsksAndEndsAtTheNextEndOfTransfer)
     EXPECT_EQ(count("MSG_XFERREADY"), 1u);
 }
 
+TEST_F(Dialog, CancelPressedBetweenPagesIsAskedAtTheEndOfThePage)
+{
+    showDialog();
+    openMailbox();
+    select({0, 1, 2});
+    click(4105);
+    ASSERT_EQ(page(), scansource::DialogPage::reading);
+    // The application is busy with a page; the press waits in the dialog's queue.
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        answer_ = yes;
+        boxes_.clear();
+        QMetaObject::invokeMethod(control<QAbstractButton>(4103), "click", Qt::QueuedConnection);
+        TW_PENDINGXFERS pending{};
+        ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], QString::fromStdString(stringText(837) + "|" + stringText(838)));
+        EXPECT_EQ(source().cancelRequested, yes);
+        EXPECT_EQ(source().documents.empty(), yes);
+        if (!yes) {
+            // No: the next document follows.
+            pumpEvents();
+            EXPECT_EQ(count("MSG_XFERREADY"), 2u);
+        }
+    }
+    pumpEvents();
+    EXPECT_EQ(count("MSG_CLOSEDSREQ"), 1u);
+}
+
 TEST_F(Dialog, CancelOnTheListPagesAsksTheApplicationToClose)
 {
     showDialog();

@@ -179,6 +179,35 @@ TEST_F(Transfers, NativeMemoryAndFileDeliverTheSamePage)
     EXPECT_EQ(fromFile.rows, bitmap.rows);
 }
 
+TEST_F(Transfers, NegativeImageIsDeliveredInvertedInEveryMode)
+{
+    pfWriteProfileString(scansource::dialogSettings().c_str(), "PixelInfo", "ImageBit", "1");
+    enterState(kTransferReady, 1, "fax-mh-fine");
+    info_ = info();
+    const Rows bitmap = native();
+    EXPECT_LT(setShare(bitmap), 0.2); // white paper turned black
+    EXPECT_EQ(memory(32768).rows, bitmap.rows);
+    // By file the page is converted, not copied, and inverted the same way.
+    const std::string file = sandbox() + "/negative.tif";
+    TW_SETUPFILEXFER setup{};
+    std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
+    setup.Format = TWFF_TIFF;
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    const Rows fromFile = tiffRows(file);
+    EXPECT_EQ(fromFile.height, bitmap.height);
+    // The bits past the last pixel of a row carry nothing.
+    const auto pixels = [](Rows rows) {
+        const int spare = (8 - rows.width % 8) % 8;
+        for (auto& row : rows.rows)
+            if (!row.empty())
+                row.back() = static_cast<uint8_t>(row.back() & (0xFF << spare));
+        return rows.rows;
+    };
+    EXPECT_TRUE(pixels(fromFile) == pixels(bitmap));
+    pfWriteProfileString(scansource::dialogSettings().c_str(), "PixelInfo", "ImageBit", nullptr);
+}
+
 TEST_F(Transfers, VanillaFlavourDeliversZeroAsWhite)
 {
     script().docs = {document(3, 1)};

@@ -3,6 +3,7 @@
 // group and the notifications sent through the Data Source Manager.
 #include <platform/files.h>
 #include <platform/profile.h>
+#include <platform/windows.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -40,6 +41,22 @@ std::string appExeFileName()
 bool isApp(const std::string& exe, const char* name)
 {
     return strcasecmp(exe.c_str(), name) == 0;
+}
+
+// Applications known by a window of theirs.  The scanning window of one application may hand over
+// ShowUI false (the source then shows its dialog as usual) and keeps its pages' local copies; a
+// recognition server keeps the local copies of pages that are not bi-level.
+bool isScanningWindow(TW_HANDLE parent)
+{
+    PfWindowRef found{};
+    return parent != nullptr && pfFindWindow("AfxFrameOrView42", "TwainScan", &found) == 1 &&
+           found.processId == static_cast<uint32_t>(getpid()) &&
+           static_cast<uintptr_t>(found.window) == reinterpret_cast<uintptr_t>(parent);
+}
+
+bool recognitionServerRuns()
+{
+    return pfFindWindow("ServerW32Class", "ICR Server", nullptr) == 1;
 }
 
 // ----- notifications ---------------------------------------------------------------------------
@@ -205,18 +222,20 @@ uint16_t enableDS(TW_USERINTERFACE* ui)
     if (ui == nullptr)
         return fail(TWCC_BADVALUE);
     uint16_t result = TWRC_SUCCESS;
-    if (ui->ShowUI == 0) {
+    s.scanningWindow = isScanningWindow(ui->hParent);
+    const bool showUi = ui->ShowUI != 0 || s.scanningWindow;
+    if (!showUi) {
         // The source has no way to run without its dialog; it is shown anyway, which the
         // application hears as TWRC_CHECKSTATUS (one known application cannot take that).
         s.condition = TWCC_BADVALUE;
-        if (s.pictureIt)
+        if (s.pictureIt || isApp(appExeFileName(), "pip.exe"))
             return TWRC_FAILURE;
         result = TWRC_CHECKSTATUS;
     }
     // A selection given to the source beforehand is imported without the dialog; otherwise the
     // dialog asks the user.
     const bool preselected = selectionAvailable();
-    if (!preselected && ui->ShowUI == 0)
+    if (!preselected && !showUi)
         return fail(TWCC_OPERATIONERROR);
     s.transferred = false;
     slmFree();
@@ -296,6 +315,8 @@ uint16_t xferGroupMsg(uint16_t msg, TW_UINT32* group)
 uint16_t endXfer(TW_PENDINGXFERS* data)
 {
     Source& s = theSource();
+    if (s.scanningWindow || (recognitionServerRuns() && s.page.held && s.page.geometry.bitsPerPixel != 1))
+        s.transferred = false; // these applications read the page's local copy again
     if (s.page.held) {
         const boxconvert::Geometry& g = s.page.geometry;
         s.previous = {g.width, g.height, g.bitsPerPixel, g.xPixelsPerMetre, g.yPixelsPerMetre};

@@ -152,6 +152,7 @@ struct Source {
     bool endRequested = false;
     // the application's identity by its executable
     bool pictureIt = false, imaging = false, photoEditor = false;
+    bool scanningWindow = false; // enabled from the scanning window of a known application
     // collaboration with a companion program
     bool collaboration = false;
     PfHandle collaborationEvent = nullptr;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+
+#include <platform/messages.h>
 
 #include "fixture.h"
 
@@ -206,6 +209,61 @@ TEST_F(Transfers, NegativeImageIsDeliveredInvertedInEveryMode)
     };
     EXPECT_TRUE(pixels(fromFile) == pixels(bitmap));
     pfWriteProfileString(scansource::dialogSettings().c_str(), "PixelInfo", "ImageBit", nullptr);
+}
+
+// A window registered the way another program's window is found.
+class RegisteredWindow
+{
+  public:
+    RegisteredWindow(const char* className, const char* title)
+        : window_(pfCreateWindow(className, title, &procedure, nullptr, PF_WINDOW_REGISTERED))
+    {
+    }
+    ~RegisteredWindow() { pfDestroyWindow(window_); }
+    TW_HANDLE handle() const { return reinterpret_cast<TW_HANDLE>(static_cast<uintptr_t>(window_)); }
+
+  private:
+    static intptr_t procedure(PfWindow, uint32_t, uintptr_t, intptr_t) { return 0; }
+    PfWindow window_;
+};
+
+TEST_F(Transfers, ApplicationsThatReadTheLocalCopyAgainKeepIt)
+{
+    struct Case {
+        const char* sample;
+        bool recognitionServer, scanningWindow;
+        int deleted; // local copies removed after the page
+    };
+    const Case cases[] = {
+        {"scan-dib-grey-a4-200", false, false, 1},
+        {"scan-dib-grey-a4-200", true, false, 0},
+        {"fax-mh-fine", true, false, 1},
+        {"fax-mh-fine", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sample << c.recognitionServer << c.scanningWindow);
+        TearDown();
+        SetUp();
+        std::optional<RegisteredWindow> server, scanning;
+        if (c.recognitionServer)
+            server.emplace("ServerW32Class", "ICR Server");
+        if (c.scanningWindow)
+            scanning.emplace("AfxFrameOrView42", "TwainScan");
+        script().docs = {document(3, 2)};
+        script().pages = {{SCN_OK, samplePage(c.sample, 1)}};
+        setSelection({"10.77.0.11", 1, "", {3}, 0});
+        open();
+        // The scanning window hands over ShowUI false: that is no fault there.
+        TW_USERINTERFACE ui{TW_BOOL(c.scanningWindow ? 0 : 1), 0, scanning ? scanning->handle() : nullptr};
+        ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        pumpEvents();
+        ASSERT_EQ(state(), kTransferReady);
+        info_ = info();
+        native();
+        TW_PENDINGXFERS pending{};
+        ASSERT_EQ(endXfer(pending), TWRC_SUCCESS);
+        EXPECT_EQ(script().calls["ScnDiskDeleteDoc(0)"], c.deleted);
+    }
 }
 
 TEST_F(Transfers, VanillaFlavourDeliversZeroAsWhite)

@@ -649,9 +649,9 @@ void SelectionDialog::writeMailboxToCompanion()
 void SelectionDialog::handBack(int32_t endOption)
 {
     Source& s = source();
-    if (!s.collaboration || s.sharingInfo == nullptr || handedBack_)
+    if (!s.collaboration || s.sharingInfo == nullptr || s.handedBack)
         return;
-    handedBack_ = true;
+    s.handedBack = true;
     if (endOption == 1) {
         s.sharingInfo->rectWindow[0] = x();
         s.sharingInfo->rectWindow[1] = y();

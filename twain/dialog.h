@@ -118,7 +118,6 @@ class SelectionDialog : public QDialog
     int invalidPasswords_ = 0;
     int32_t lastStatusPage_ = 0;
     bool cancelAsked_ = false;
-    bool handedBack_ = false;
 };
 
 // Creates and shows the dialog, creating the process's QApplication on this thread when the

@@ -2,6 +2,7 @@
 // identity, opening and closing, enabling and disabling, status, pending transfers, the transfer
 // group and the notifications sent through the Data Source Manager.
 #include <platform/files.h>
+#include <platform/objects.h>
 #include <platform/profile.h>
 #include <platform/windows.h>
 #include <strings.h>
@@ -91,6 +92,14 @@ void releaseBootLock()
 void closeCollaboration()
 {
     Source& s = theSource();
+    // The companion program waits for the source's end: a source that closes without having
+    // handed anything back reports that it has ended.
+    if (s.collaborationEvent != nullptr && !s.handedBack) {
+        if (s.collaboration && s.sharingInfo != nullptr)
+            s.sharingInfo->ePwu2EndOption = 0;
+        pfSetEvent(s.collaborationEvent);
+    }
+    s.handedBack = false;
     if (s.sharingArea != nullptr || s.sharingInfo != nullptr)
         gCommon.closeCollaborationSharingInfo(s.sharingArea, s.sharingInfo);
     if (s.collaborationEvent != nullptr)

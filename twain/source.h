@@ -158,6 +158,7 @@ struct Source {
     PfHandle collaborationEvent = nullptr;
     PfHandle sharingArea = nullptr;
     TevComSharingInfo* sharingInfo = nullptr;
+    bool handedBack = false; // the companion program's event was signalled
     BootLock bootLock = BootLock::none;
     // the driver request and the documents still to read
     ScnRequest request{};

@@ -8,6 +8,11 @@
 //
 // --window 0 starts the viewer with the mailbox open window for the scanner, 1 with the document
 // list of the mailbox (with --save).  --id hands over another number than the published one.
+//
+//   pwcompanion [options as above] --application -- PROGRAM [ARGUMENTS...]
+//
+// starts an imaging application instead, with its own arguments: the objects are published for
+// the application's process, whose TWAIN source finds them when it is opened.
 // Prints "ended=<signalled|exited>", "box=", "password=", "rect=l,t,r,b", "end-option=" and
 // "viewer-status=" lines; exits with the viewer's exit status.
 #include <commonlib.h>
@@ -30,7 +35,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: pwcompanion [--address A] [--name N] [--window 0|1] [--box B] [--password-env VAR]"
-                 " [--save] [--left X] [--top Y] [--id N] -- VIEWER\n");
+                 " [--save] [--left X] [--top Y] [--id N] -- VIEWER\n"
+                 "       pwcompanion [options] --application -- PROGRAM [ARGUMENTS...]\n");
     return 2;
 }
 
@@ -48,6 +54,7 @@ int main(int argc, char** argv)
     TevComSharingInfo wanted{};
     copyText(wanted.szIPAddress, sizeof wanted.szIPAddress, "10.77.0.11");
     long handedId = -1;
+    bool application = false;
     int at = 1;
     for (; at < argc; ++at) {
         const std::string_view option = argv[at];
@@ -57,6 +64,10 @@ int main(int argc, char** argv)
         }
         if (option == "--save") {
             wanted.bSaveBoxPasswd = 1;
+            continue;
+        }
+        if (option == "--application") {
+            application = true;
             continue;
         }
         if (at + 1 >= argc)
@@ -85,31 +96,69 @@ int main(int argc, char** argv)
     if (at >= argc)
         return usage();
 
-    const uint32_t pid = pfGetCurrentProcessId();
+    // An application is started first and waits until the objects published for its process
+    // exist; the viewer is started after them with this program's id.
+    int ready[2] = {-1, -1};
+    if (application && pipe(ready) != 0) {
+        std::perror("pwcompanion: pipe");
+        return 1;
+    }
+    uint32_t pid = pfGetCurrentProcessId();
+    const std::string id = std::to_string(handedId >= 0 ? handedId : static_cast<long>(pid));
+    pid_t child = -1;
+    if (application) {
+        child = fork();
+        if (child == 0) {
+            close(ready[1]);
+            char go = 0;
+            if (read(ready[0], &go, 1) != 1)
+                _exit(127);
+            close(ready[0]);
+            execv(argv[at], argv + at);
+            std::perror("pwcompanion: exec");
+            _exit(127);
+        }
+        close(ready[0]);
+        if (child < 0) {
+            std::perror("pwcompanion: fork");
+            return 1;
+        }
+        pid = static_cast<uint32_t>(child);
+    }
     PfHandle map = nullptr, event = nullptr, area = nullptr;
     TevComSharingInfo* record = nullptr;
     if (CreateCollaborationProcessIdMap(&map, pid) != 1 ||
         CreateCollaborationEvent(&event, static_cast<int>(pid)) != 1 ||
         CreateCollaborationSharingInfo(&area, &record, static_cast<int>(pid)) != 1) {
         std::fprintf(stderr, "pwcompanion: cannot create the collaboration objects\n");
+        if (application)
+            close(ready[1]); // the application ends without starting
         return 1;
     }
     *record = wanted;
 
-    const std::string id = std::to_string(handedId >= 0 ? handedId : static_cast<long>(pid));
-    const pid_t child = fork();
-    if (child == 0) {
-        // The viewer's command line is exactly the switch and the number: no program name.
-        char sw[] = "/p";
-        std::string number = id;
-        char* args[] = {sw, number.data(), nullptr};
-        execv(argv[at], args);
-        std::perror("pwcompanion: exec");
-        _exit(127);
-    }
-    if (child < 0) {
-        std::perror("pwcompanion: fork");
-        return 1;
+    if (application) {
+        const char go = 1;
+        if (write(ready[1], &go, 1) != 1) {
+            std::perror("pwcompanion: start");
+            return 1;
+        }
+        close(ready[1]);
+    } else {
+        child = fork();
+        if (child == 0) {
+            // The viewer's command line is exactly the switch and the number: no program name.
+            char sw[] = "/p";
+            std::string number = id;
+            char* args[] = {sw, number.data(), nullptr};
+            execv(argv[at], args);
+            std::perror("pwcompanion: exec");
+            _exit(127);
+        }
+        if (child < 0) {
+            std::perror("pwcompanion: fork");
+            return 1;
+        }
     }
     // The viewer signals the event when it ends its hand-over; it may also end without doing so.
     int status = 0;

@@ -685,4 +685,24 @@ TEST_F(TwainNet, TestApplicationWalksEveryTransferMode)
     EXPECT_TRUE(decodeBitmapFile(out + "/page-010.bmp") == reference(1, 1));
 }
 
+// A companion program starts the application for a scanner: the source opened in it finds the
+// hand-over, and closing the source tells the companion program that it has ended.
+TEST_F(TwainNet, CompanionProgramStartsTheApplication)
+{
+    dlclose(library_);
+    library_ = nullptr;
+    const std::string out = sandboxRoot() + "/companion";
+    fs::create_directories(out);
+    ProgramRun run = startProgram({program("PWCOMPANION"), "--address", scannerAddress(1), "--window", "0",
+                                   "--left", "40", "--top", "30", "--application", "--", program("TWAINAPP"),
+                                   program("SCANSOURCE"), "--out", out, "--mode", "native"});
+    ASSERT_EQ(run.wait(), 0) << run.err;
+    EXPECT_NE(run.out.find("ended=signalled\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("end-option=0\n"), std::string::npos) << run.out;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 9u);
+}
+
 } // namespace

@@ -150,6 +150,43 @@ template <typename T> std::vector<T> takeBlock(PfMemory block, int32_t count, si
     return items;
 }
 
+// The registered scanners for a driver request, when the settings show them: a block of host
+// entries that lives as long as this object.
+class RegisteredBlock
+{
+  public:
+    RegisteredBlock() = default;
+    RegisteredBlock(const RegisteredBlock&) = delete;
+    RegisteredBlock& operator=(const RegisteredBlock&) = delete;
+    ~RegisteredBlock()
+    {
+        if (block_ != 0)
+            pfGlobalFree(block_);
+    }
+    void attach(ScnRequest& request, boxview::Settings& settings)
+    {
+        if (dialogInt("ROUTER", "RouterSwitch", 0) != 1)
+            return;
+        std::vector<MbxHostEntry> hosts;
+        if (boxview::loadRegisteredHosts(settings, hosts) != 0 || hosts.empty())
+            return;
+        block_ = pfGlobalAlloc(PF_GMEM_MOVEABLE | PF_GMEM_ZEROINIT, hosts.size() * sizeof(ScnHostEntry));
+        auto* entries = static_cast<ScnHostEntry*>(pfGlobalLock(block_));
+        if (entries == nullptr)
+            return;
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            static_assert(sizeof(ScnHostEntry) == sizeof(MbxHostEntry));
+            std::memcpy(&entries[i], &hosts[i], sizeof(ScnHostEntry));
+        }
+        pfGlobalUnlock(block_);
+        request.registered = block_;
+        request.registeredCount = static_cast<int32_t>(hosts.size());
+    }
+
+  private:
+    PfMemory block_ = 0;
+};
+
 // The driver's calls are reached through the lookup service, which ScnOpen connects to.
 struct DriverSession {
     int32_t result = gDriver.open != nullptr ? gDriver.open() : SCN_E_LOAD;
@@ -583,7 +620,7 @@ bool SelectionDialog::start()
         return startCollaboration();
     if (const auto saved = boxview::readSavedMailbox(*settings_)) {
         savePassword_->setChecked(true);
-        if (resolveScanner(saved->device.bytes)) {
+        if (resolveScanner(saved->device.bytes, true)) {
             boxField_->setText(QString::number(saved->box));
             passwordField_->setText(QString::fromStdString(saved->password));
             const int32_t r = listDocuments();
@@ -608,7 +645,7 @@ bool SelectionDialog::startCollaboration()
     const std::optional<MbxDeviceId> device = boxview::parseDeviceId("5." + address);
     if (!device)
         showResultMessage(SCN_E_NO_SCANNER);
-    if (!device || !resolveScanner(device->bytes)) {
+    if (!device || !resolveScanner(device->bytes, false)) {
         // The companion program chooses another scanner; the source has nothing to show.
         handBack(1);
         return false;
@@ -703,6 +740,8 @@ void SelectionDialog::refreshScanners()
     query.resolveNames = dialogInt("NET-LOCAL", "TableType", 0);
     std::snprintf(query.hostTablePath, sizeof query.hostTablePath, "%s", dialogText("File", "Path").c_str());
     query.searchLocal = dialogInt("SearchLocalDevice", "Switch", 1);
+    RegisteredBlock registered;
+    registered.attach(query, *settings_);
     int32_t r = SCN_OK;
     {
         DriverSession session;
@@ -733,11 +772,18 @@ void SelectionDialog::refreshScanners()
     scannerList_->setFocus();
 }
 
-bool SelectionDialog::resolveScanner(const uint8_t* slmId)
+bool SelectionDialog::resolveScanner(const uint8_t* slmId, bool withRegistered)
 {
     Source& s = source();
     s.request = ScnRequest{};
     std::memcpy(s.request.slmId, slmId, sizeof s.request.slmId);
+    // The scanner's name comes from where the list's names come from.
+    s.request.resolveNames = dialogInt("NET-LOCAL", "TableType", 0);
+    std::snprintf(s.request.hostTablePath, sizeof s.request.hostTablePath, "%s",
+                  dialogText("File", "Path").c_str());
+    RegisteredBlock registered;
+    if (withRegistered)
+        registered.attach(s.request, *settings_);
     int32_t r = SCN_OK;
     {
         DriverSession session;
@@ -745,6 +791,8 @@ bool SelectionDialog::resolveScanner(const uint8_t* slmId)
         if (r == SCN_OK)
             r = gDriver.overRouter != nullptr ? gDriver.overRouter(&s.request) : SCN_E_NO_SCANNER;
     }
+    s.request.registered = 0; // the block is gone with this call
+    s.request.registeredCount = 0;
     if (r != SCN_OK) {
         showResultMessage(r);
         return false;
@@ -760,7 +808,7 @@ void SelectionDialog::chooseScanner()
     const int row = scannerList_->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= scanners_.size())
         return;
-    if (!resolveScanner(scanners_[static_cast<size_t>(row)].slmId))
+    if (!resolveScanner(scanners_[static_cast<size_t>(row)].slmId, true))
         return;
     showPasswordPage(savePassword_->isChecked());
 }

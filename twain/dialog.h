@@ -80,7 +80,9 @@ class SelectionDialog : public QDialog
 
   private:
     void showPage(DialogPage page);
-    bool resolveScanner(const uint8_t* slmId);
+    // Completes the request for the scanner of this lookup-manager id; its name as the scanner
+    // list names it (the registered scanners' names too when `withRegistered`).
+    bool resolveScanner(const uint8_t* slmId, bool withRegistered);
     int32_t listDocuments();
     void fillDocumentList();
     void showMailboxPage();

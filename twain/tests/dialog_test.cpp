@@ -462,7 +462,10 @@ TEST_F(Dialog, OptionsListTheRegisteredScannersAndWriteTheSourcesSettings)
         QDialog* options = shownDialog("Optionen");
         ASSERT_NE(options, nullptr);
         // Whatever fails below, the dialog ends.
-        const auto finish = qScopeGuard([options] { options->reject(); });
+        const auto finish = qScopeGuard([options] {
+            if (options->isVisible())
+                options->reject();
+        });
         auto* list = options->findChild<QTreeWidget*>("id8195");
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->topLevelItemCount(), 1);
@@ -486,6 +489,8 @@ TEST_F(Dialog, OptionsListTheRegisteredScannersAndWriteTheSourcesSettings)
     EXPECT_EQ(dialogValue("ROUTER", "RouterSwitch"), "1");
     EXPECT_EQ(dialogValue("SearchLocalDevice", "Switch"), "0");
     EXPECT_EQ(dialogValue("NET-LOCAL", "TableType"), "1");
+    // The scanner list is searched again, now with the registered scanners.
+    EXPECT_EQ(script().registeredNames, std::vector<std::string>{"Office"});
 }
 
 TEST_F(Dialog, VersionFromTheWindowMenu)
@@ -499,7 +504,10 @@ TEST_F(Dialog, VersionFromTheWindowMenu)
     QTimer::singleShot(0, [&] {
         QDialog* version = shownDialog("Info über Paperwell Mailbox");
         ASSERT_NE(version, nullptr);
-        const auto finish = qScopeGuard([version] { version->reject(); });
+        const auto finish = qScopeGuard([version] {
+            if (version->isVisible())
+                version->reject();
+        });
         EXPECT_EQ(version->objectName(), "VersionDlg");
         EXPECT_EQ(version->findChild<QLabel*>("id20496")->text(), QString::fromStdString(stringText(2)));
         EXPECT_EQ(version->findChild<QLabel*>("id20497")->text(), "Version 12.0");

@@ -22,6 +22,7 @@ struct Script {
     std::vector<ScnDocInfo> docs;    // the mailbox's documents
     std::string docFileName;         // what ScnGetDocFileName names
     std::map<std::string, int> calls;
+    std::vector<std::string> registeredNames; // the registered scanners the last ScnVantList was given
 };
 
 } // namespace standin

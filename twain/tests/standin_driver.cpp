@@ -80,9 +80,15 @@ STANDIN int32_t ScnDocList(ScnRequest*, PfMemory* block, int32_t* count)
     *count = static_cast<int32_t>(s.docs.size());
     return SCN_OK;
 }
-STANDIN int32_t ScnVantList(ScnRequest*, PfMemory* block, int32_t* count)
+STANDIN int32_t ScnVantList(ScnRequest* request, PfMemory* block, int32_t* count)
 {
     standin::Script& s = note("ScnVantList");
+    s.registeredNames.clear();
+    if (const auto* hosts = static_cast<const ScnHostEntry*>(pfGlobalLock(request->registered))) {
+        for (int32_t i = 0; i < request->registeredCount; ++i)
+            s.registeredNames.emplace_back(hosts[i].name);
+        pfGlobalUnlock(request->registered);
+    }
     *block = 0;
     *count = 0;
     if (s.vantList != SCN_OK)

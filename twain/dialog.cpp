@@ -48,6 +48,7 @@
 #include "qtpump.h"
 #include "reporter.h"
 #include "savedmailbox.h"
+#include "seqwindow.h"
 #include "settings.h"
 #include "versiondialog.h"
 #include "viewoptions.h"
@@ -422,6 +423,7 @@ SelectionDialog::SelectionDialog()
 {
     setObjectName(QStringLiteral("TW_FILE_LB"));
     setWindowTitle(text(2));
+    setWindowIcon(boxview::viewerIcon(boxview::ViewerIcon::Application));
     setModal(false);
     QFont listFont(QStringLiteral("Courier New"), 9);
     listFont.setStyleHint(QFont::TypeWriter);

@@ -35,6 +35,7 @@ struct DocResult {
     int32_t pages = 0;
     int32_t result = MBX_OK; // the first failing Mbx result, or 0
     const char* status = "ok";
+    bool failed = false; // some page or file failed (the status keeps the first outcome)
     std::vector<WrittenFile> files;
 };
 
@@ -85,6 +86,7 @@ class Fetcher
     {
         bar_.clear();
         r_.fail(message, code);
+        out.failed = true;
         if (out.result == MBX_OK) {
             out.result = result;
             out.status = status;
@@ -322,6 +324,7 @@ FetchOutcome fetchOne(Session& s, const Invocation& inv, Report& r, const MbxDev
     fetcher.setRun(1, entry.pages);
     outcome.stop = !fetcher.fetch(&entry, entry.docId, result);
     outcome.ok = !outcome.stop && result.result == MBX_OK;
+    outcome.defective = !outcome.stop && !result.failed && result.result == MBX_E_DECODE;
     for (const WrittenFile& f : result.files)
         outcome.files.push_back(f.path);
     return outcome;

@@ -69,7 +69,12 @@ bool tiffImage(const std::string& path, Image& image, std::string& error)
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // lines come as RGB
+        photometric = PHOTOMETRIC_RGB;
+    }
     if (width == 0 || height == 0 || width > 65535 || height > 65535 || planar != PLANARCONFIG_CONTIG ||
         !((bits == 1 && samples == 1) || (bits == 8 && (samples == 1 || samples == 3)))) {
         error = "the page file " + path + " has a layout a PDF page cannot take";
@@ -79,20 +84,24 @@ bool tiffImage(const std::string& path, Image& image, std::string& error)
     image.height = static_cast<int>(height);
     image.bitsPerComponent = bits;
     image.colourSpace = samples == 3 ? "/DeviceRGB" : "/DeviceGray";
-    // Samples of bi-level pages say 1 for black unless the page says otherwise.
-    image.invert = bits == 1 && photometric != PHOTOMETRIC_MINISBLACK;
-    if (compression == COMPRESSION_CCITTFAX4 && TIFFNumberOfStrips(tif.get()) == 1) {
+    // DeviceGray takes 0 for black: a page that stores 0 for white is inverted.
+    image.invert = samples == 1 && photometric == PHOTOMETRIC_MINISWHITE;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_FILLORDER, &fillOrder);
+    if (compression == COMPRESSION_CCITTFAX4 && fillOrder == FILLORDER_MSB2LSB &&
+        TIFFNumberOfStrips(tif.get()) == 1) {
         uint64_t* counts = nullptr;
         if (TIFFGetField(tif.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr && counts[0] > 0) {
             image.data.resize(counts[0]);
             const tmsize_t n =
                 TIFFReadRawStrip(tif.get(), 0, image.data.data(), static_cast<tmsize_t>(counts[0]));
             if (n == static_cast<tmsize_t>(counts[0])) {
-                // The coding's own black runs: the filter gives 0 for black, as DeviceGray wants.
+                // The filter gives 0 for the coding's black runs, as DeviceGray wants; a page that
+                // stores 0 for black codes its black as the white runs.
                 image.filter = "/CCITTFaxDecode";
                 image.decodeParams = "<< /K -1 /Columns " + std::to_string(width) + " /Rows " +
                                      std::to_string(height) + " /BlackIs1 false >>";
-                image.invert = false;
+                image.invert = photometric == PHOTOMETRIC_MINISBLACK;
                 return true;
             }
         }

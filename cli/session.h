@@ -98,6 +98,7 @@ bool prepareFetch(Session& s, const Invocation& inv, Report& r, const std::strin
 // run must stop (cancelled).  ok is false when the document failed or was kept as defective.
 struct FetchOutcome {
     bool ok = false;
+    bool defective = false; // complete, with defective pages kept under names that say so
     bool stop = false;
     std::vector<std::string> files;
 };

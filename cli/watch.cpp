@@ -5,6 +5,8 @@
 #include "session.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <fstream>
 #include <set>
 #include <thread>
+
+extern char** environ;
 
 namespace boxtool
 {
@@ -57,17 +61,22 @@ class SavedRecord
     std::set<std::string> saved_;
 };
 
-// Runs the user's command through the shell with the file's path as "$1"; its exit status.
+// Runs the user's command through the shell with the file's path as "$1"; its exit status.  The
+// command starts with no signal blocked (this process blocks the ones its signal thread takes).
 int runHook(const std::string& command, const std::string& file)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const std::string script = command + " \"$1\"";
-        ::execl("/bin/sh", "sh", "-c", script.c_str(), "boxtool-exec", file.c_str(),
-                static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (pid < 0)
+    const std::string script = command + " \"$1\"";
+    const char* argv[] = {"sh", "-c", script.c_str(), "boxtool-exec", file.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
         return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -103,31 +112,41 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
         for (size_t i = 0; docs && i < docs->size() && !cancelRequested(); ++i) {
             const MbxDocEntry& entry = (*docs)[i];
             char date[64] = "";
-            MbxGetDocDate(&device.id, inv.box, entry.docId, date, sizeof date);
+            if (MbxGetDocDate(&device.id, inv.box, entry.docId, date, sizeof date) != MBX_OK)
+                continue; // without its date the document cannot be told from an earlier one
             const std::string key = std::to_string(entry.docId) + " " + date;
             if (record.contains(key))
                 continue;
-            // A document file under its final name is complete (a watch stopped before recording
-            // it): it counts as saved.
-            FetchOutcome outcome;
             const std::string whole =
                 inv.outDir + "/" +
                 documentFileName(address, inv.box, entry.docId, inv.format == Format::pdf ? "pdf" : "tif");
             if (!inv.perPage && ::access(whole.c_str(), F_OK) == 0) {
-                outcome.ok = true;
-            } else {
-                outcome = fetchOne(s, inv, r, device, entry);
-                if (outcome.stop)
+                // A file under the document's name: saved by a watch that stopped before recording
+                // it, or an earlier document under the same number.  It is not fetched again, and
+                // the scanner's document is left alone.
+                r.warn(context + " doc " + std::to_string(entry.docId) + ": " + whole +
+                           " exists; the document is not fetched",
+                       Exit::localFile);
+                if (!record.add(key)) {
+                    r.fail(context + ": cannot write " + record.path() + ": " + std::strerror(errno),
+                           Exit::localFile);
                     return;
-                if (!outcome.ok)
-                    continue; // reported; tried again at the next look
+                }
+                continue;
             }
+            const FetchOutcome outcome = fetchOne(s, inv, r, device, entry);
+            if (outcome.stop)
+                return;
+            if (!outcome.ok && !outcome.defective)
+                continue; // reported; tried again at the next look
             // The files are complete and on disk: only now is the document saved.
             if (!record.add(key)) {
                 r.fail(context + ": cannot write " + record.path() + ": " + std::strerror(errno),
                        Exit::localFile);
                 return;
             }
+            if (!outcome.ok)
+                continue; // defective: kept, never run through the command or deleted
             if (inv.exec)
                 for (const std::string& file : outcome.files)
                     if (const int status = runHook(*inv.exec, file); status != 0)
@@ -136,11 +155,12 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
             if (inv.deleteAfter) {
                 const int32_t result =
                     s.withPassword([&] { return MbxDocDelete(&device.id, inv.box, entry.docId); });
-                if (result != MBX_OK)
+                if (result != MBX_OK) {
                     r.failResult(context + " doc " + std::to_string(entry.docId) + ": delete", result);
-                else if (!r.json)
+                } else if (!r.json) {
                     std::printf("deleted doc %d on the scanner\n", entry.docId);
-                std::fflush(stdout);
+                    std::fflush(stdout);
+                }
             }
         }
         pause(inv.interval);

@@ -37,11 +37,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "access.h"
 #include "binding.h"
 #include "folderdialog.h"
+#include "frame.h"
 #include "help.h"
 #include "listtext.h"
 #include "optionsdialog.h"
@@ -639,26 +639,21 @@ bool SelectionDialog::start()
 
 bool SelectionDialog::startCollaboration()
 {
-    const TevComSharingInfo& info = *source().sharingInfo;
-    const std::string address(info.szIPAddress, strnlen(info.szIPAddress, sizeof info.szIPAddress));
-    const std::string name(info.szDeviceDisplayName,
-                           strnlen(info.szDeviceDisplayName, sizeof info.szDeviceDisplayName));
     // The companion program names the scanner by its address.
-    const std::optional<MbxDeviceId> device = boxview::parseDeviceId("5." + address);
-    if (!device)
+    const boxview::CollaborationRequest handed = boxview::readCollaborationRequest(*source().sharingInfo);
+    if (handed.code != 0)
         showResultMessage(SCN_E_NO_SCANNER);
-    if (!device || !resolveScanner(device->bytes, false)) {
+    if (handed.code != 0 || !resolveScanner(handed.device.bytes, false)) {
         // The companion program chooses another scanner; the source has nothing to show.
         handBack(1);
         return false;
     }
-    if (!name.empty())
-        nameField_->setText(QString::fromLocal8Bit(name.c_str()));
-    if (info.ePwu2StartWndID == 1 && info.bSaveBoxPasswd == 1) {
+    if (!handed.displayName.empty())
+        nameField_->setText(QString::fromLocal8Bit(handed.displayName.c_str()));
+    if (handed.window == boxview::FirstWindow::DocumentList) {
         savePassword_->setChecked(true);
-        boxField_->setText(QString::number(info.uiBoxID));
-        passwordField_->setText(QString::fromLocal8Bit(
-            std::string(info.szBoxPasswd, strnlen(info.szBoxPasswd, sizeof info.szBoxPasswd)).c_str()));
+        boxField_->setText(QString::number(static_cast<uint32_t>(handed.box)));
+        passwordField_->setText(QString::fromLocal8Bit(handed.password.c_str()));
         const int32_t r = listDocuments();
         if (r == SCN_OK) {
             writeMailboxToCompanion();
@@ -670,7 +665,7 @@ bool SelectionDialog::startCollaboration()
         boxField_->clear();
         passwordField_->clear();
     }
-    showPasswordPage(info.bSaveBoxPasswd != 0);
+    showPasswordPage(source().sharingInfo->bSaveBoxPasswd != 0);
     return true;
 }
 

@@ -324,7 +324,7 @@ uint16_t xferGroupMsg(uint16_t msg, TW_UINT32* group)
 uint16_t endXfer(TW_PENDINGXFERS* data)
 {
     Source& s = theSource();
-    if (s.scanningWindow || (recognitionServerRuns() && s.page.held && s.page.geometry.bitsPerPixel != 1))
+    if (s.scanningWindow || (s.page.held && s.page.geometry.bitsPerPixel != 1 && recognitionServerRuns()))
         s.transferred = false; // these applications read the page's local copy again
     if (s.page.held) {
         const boxconvert::Geometry& g = s.page.geometry;

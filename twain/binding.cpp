@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "source.h"
+#include "viewoptions.h"
 
 namespace scansource
 {
@@ -97,15 +98,13 @@ void resolveDriver()
 }
 
 // The disk path of the dialog settings without trailing separators; the key is written back when
-// it changed.  UTF-8 has no trail byte that could pass for '/', so a plain cut is safe.
+// it changed.
 void normaliseDiskPath()
 {
     const std::string settings = dialogSettings();
     char path[SCN_MAX_PATH + 1] = {};
     pfGetProfileString(settings.c_str(), "Disk", "Path", dataFolder().c_str(), path, sizeof path);
-    std::string value = path;
-    while (value.size() > 1 && value.back() == '/')
-        value.pop_back();
+    const std::string value = boxview::trimTrailingSeparators(path);
     if (value != path)
         pfWriteProfileString(settings.c_str(), "Disk", "Path", value.c_str());
     source().diskPath = value;

@@ -50,6 +50,7 @@
 #include "savedmailbox.h"
 #include "seqwindow.h"
 #include "settings.h"
+#include "settingsdialog.h"
 #include "versiondialog.h"
 #include "viewoptions.h"
 
@@ -253,29 +254,6 @@ class ReadingAnimation : public QWidget
 namespace
 {
 
-// A column width: typed freely (OK checks it against the limits), stepped by its arrows only
-// within the limits.
-class WidthSpinBox : public QSpinBox
-{
-  public:
-    WidthSpinBox(int low, int high) : low_(low), high_(high) { setRange(0, boxview::kMaxLineChars); }
-    void stepBy(int steps) override { setValue(std::clamp(value() + steps, low_, std::max(low_, high_))); }
-
-  protected:
-    StepEnabled stepEnabled() const override
-    {
-        StepEnabled enabled = StepNone;
-        if (value() < high_)
-            enabled |= StepUpEnabled;
-        if (value() > low_)
-            enabled |= StepDownEnabled;
-        return enabled;
-    }
-
-  private:
-    int low_, high_;
-};
-
 // A choice of two, its first button checked when `first`.
 QButtonGroup* choice(QGridLayout* grid, int row, const QString& title, const QString& a, int idA,
                      const QString& b, int idB, bool first, QWidget* owner)
@@ -322,9 +300,11 @@ int runSettingsDialog(QWidget* owner)
     auto* otherShown = named(new QCheckBox(QStringLiteral("Pfad")), 16389);
     nameShown->setChecked(dialogInt("DocInfo", "DocNameDispFlag", 0) != 0);
     otherShown->setChecked(dialogInt("DocInfo", "OtherPartyDispFlag", 0) != 0);
-    auto* nameWidth = named(new WidthSpinBox(nameMin, nameMax), 12300);
+    // Typed freely (OK checks the limits); the arrows keep to the limits.
+    auto* nameWidth = named(new boxview::BoundedSpinBox(nameMin, std::max(nameMin, nameMax), nullptr), 12300);
     nameWidth->setValue(dialogInt("DocInfo", "DocNameDispWidth", 24));
-    auto* otherWidth = named(new WidthSpinBox(otherMin, otherMax), 12301);
+    auto* otherWidth =
+        named(new boxview::BoundedSpinBox(otherMin, std::max(otherMin, otherMax), nullptr), 12301);
     otherWidth->setValue(dialogInt("DocInfo", "OtherPartyDispWidth", 24));
     cgrid->addWidget(nameShown, 0, 0);
     cgrid->addWidget(nameWidth, 0, 1);
@@ -378,7 +358,9 @@ int runSettingsDialog(QWidget* owner)
         writeDialogText("DocInfo", "OtherPartyDispFlag", otherShown->isChecked() ? "1" : "0");
         writeDialogText("DocInfo", "DocNameDispWidth", std::to_string(nw));
         writeDialogText("DocInfo", "OtherPartyDispWidth", std::to_string(ow));
-        writeDialogText("Disk", "Path", folder->text().toStdString());
+        const std::string diskPath = boxview::trimTrailingSeparators(folder->text().toStdString());
+        writeDialogText("Disk", "Path", diskPath);
+        source().diskPath = diskPath; // the next import stores there
         setPolarityFromSettings();
         dialog.accept();
     });
@@ -1129,41 +1111,32 @@ void SelectionDialog::end()
     Source& s = source();
     const bool reading =
         page() == DialogPage::reading && (s.state == kTransferReady || s.state == kTransferring);
-    if (reading && gAtEndOfTransfer) {
-        // Between two pages: nothing is being read, the rest of the import is simply not done.
-        if (cancelAsked_)
-            return;
-        cancelAsked_ = true;
-        const bool yes = messageBox(text(837), text(838), true);
-        cancelAsked_ = false;
-        if (yes) {
-            s.cancelRequested = true;
-            s.documents.clear();
-        }
+    if (!reading) {
+        stopReading();
+        endNow();
         return;
     }
-    if (reading) {
-        // Cancelling an import may delete files kept on the scanner: the user confirms first.
-        if (cancelAsked_)
-            return;
-        cancelAsked_ = true;
-        const bool yes =
-            messageBox(QStringLiteral("Abbruch des Dateiimports"),
-                       QStringLiteral("Wird der Dateiimport abgebrochen, werden auf \ndem Scanner "
-                                      "gespeicherte Dateien u. U. gelöscht. \nTrotzdem abbrechen?"),
-                       true);
-        cancelAsked_ = false;
-        if (!yes)
-            return;
-        // The application is between pages of this document: the next MSG_ENDXFER ends the rest.
-        s.cancelRequested = true;
-        s.documents.clear();
-        if (gDriver.cancel != nullptr)
-            gDriver.cancel();
+    // Between two pages nothing is being read and the rest of the import is simply not done;
+    // while a page is read, cancelling may delete files kept on the scanner.  The user confirms.
+    if (cancelAsked_)
         return;
-    }
-    stopReading();
-    endNow();
+    const bool betweenPages = gAtEndOfTransfer;
+    cancelAsked_ = true;
+    const bool yes =
+        betweenPages
+            ? messageBox(text(837), text(838), true)
+            : messageBox(QStringLiteral("Abbruch des Dateiimports"),
+                         QStringLiteral("Wird der Dateiimport abgebrochen, werden auf \ndem Scanner "
+                                        "gespeicherte Dateien u. U. gelöscht. \nTrotzdem abbrechen?"),
+                         true);
+    cancelAsked_ = false;
+    if (!yes)
+        return;
+    // The next MSG_ENDXFER ends the rest.
+    s.cancelRequested = true;
+    s.documents.clear();
+    if (!betweenPages && gDriver.cancel != nullptr)
+        gDriver.cancel();
 }
 
 void SelectionDialog::endNow()

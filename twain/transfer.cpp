@@ -110,24 +110,21 @@ void endMemoryTransfer()
     s.memoryCalls = 0;
 }
 
-void inverted(uint8_t* line, size_t size)
-{
-    for (size_t i = 0; i < size; ++i)
-        line[i] = static_cast<uint8_t>(~line[i]);
-}
-
 // White for bi-level lines of the page's polarity (zero octets for 1), 0xFF for grey and colour.
 uint8_t whiteOctet(int32_t bits)
 {
     return bits == 1 && source().page.page.polarity == 1 ? 0x00 : 0xFF;
 }
 
-// Opens a reader chain on the held page, begun; a module result.
-int32_t openChain(ReaderChain& chain)
+// Opens a reader chain on the held page, with the negative image's inversion when asked for;
+// begun when `begin`.  A module result.
+int32_t openChain(ReaderChain& chain, bool begin = true)
 {
     const HeldPage& held = source().page;
     int32_t r = chain.open(held.page, held.geometry);
-    if (r == boxconvert::kOk)
+    if (r == boxconvert::kOk && source().inversion == 1)
+        r = chain.addInversion();
+    if (r == boxconvert::kOk && begin)
         r = chain.begin();
     return r;
 }
@@ -141,12 +138,6 @@ void readRow(ReaderChain& chain, uint8_t* out, bool& padded)
         return;
     padded = true;
     std::memset(out, whiteOctet(chain.bits()), bytes);
-}
-
-void applyInversion(uint8_t* line, size_t bytes, int32_t bits)
-{
-    if (bits == 1 && source().inversion == 1)
-        inverted(line, bytes);
 }
 
 // Handles a page that was padded or replaced after a successful transfer; the driver result.
@@ -189,7 +180,6 @@ uint16_t outOfSequence()
     return fail(TWCC_SEQERROR);
 }
 
-// The application's executable path.
 // Whether one limitation entry's version filters match the application's version information.
 bool filtersMatch(const std::string& settings, int n, const TevComFileVersionInfo& info)
 {
@@ -438,10 +428,8 @@ uint16_t slmBmp()
         postDialogCommand(DialogCommand::end);
         return rc;
     }
-    if (s.pending == 0) {
-        setSourceControl();
+    if (s.pending == 0)
         s.pending = 1;
-    }
     if (gDriver.close != nullptr)
         gDriver.close();
     return TWRC_SUCCESS;
@@ -679,7 +667,6 @@ int32_t fillBitmap(uint8_t* block, size_t stride, bool& padded)
     for (int32_t row = 0; row < g.height; ++row) {
         uint8_t* out = block + rowsAt + static_cast<size_t>(g.height - 1 - row) * stride;
         readRow(chain, out, padded);
-        applyInversion(out, lineBytes, g.bitsPerPixel);
         if (g.bitsPerPixel == 24)
             for (size_t x = 0; x + 2 < lineBytes; x += 3)
                 std::swap(out[x], out[x + 2]); // bitmaps keep their colours in blue, green, red order
@@ -820,7 +807,6 @@ uint16_t imageMemXferMsg(uint16_t msg, TW_IMAGEMEMXFER* data)
     for (uint32_t i = 0; i < rows; ++i) {
         uint8_t* out = buffer + static_cast<size_t>(i) * bytesPerRow;
         readRow(m.chain, out, padded);
-        applyInversion(out, lineBytes, bits);
         std::memset(out + lineBytes, 0, bytesPerRow - std::min<size_t>(lineBytes, bytesPerRow));
     }
     if (locked != 0)
@@ -879,9 +865,7 @@ int32_t fileXferChangeOrCopy(const std::string& target, bool& padded)
                           : s.fileFormat == TWFF_JFIF ? Writer::Jpeg
                                                       : Writer::TiffFx;
     ReaderChain chain;
-    int32_t r = chain.open(held.page, held.geometry);
-    if (r == boxconvert::kOk && s.inversion == 1)
-        r = chain.addInversion();
+    int32_t r = openChain(chain, false);
     if (r == boxconvert::kOk)
         r = boxconvert::detail::writePage(chain, held.page, held.geometry, conversionSettings(), writer,
                                           boxconvert::kKeep, target.c_str(), padded);

@@ -283,9 +283,11 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (i + 1 >= argc)
             return usage();
-        if (a == "--mode")
+        if (a == "--mode") {
             mode = argv[++i];
-        else if (a == "--out")
+            if (mode != "all" && mode != "native" && mode != "memory" && mode != "file")
+                return usage();
+        } else if (a == "--out")
             s.out = argv[++i];
         else if (a == "--selection")
             setenv("PW_TWAIN_SELECTION", argv[++i], 1);

@@ -411,6 +411,7 @@ TEST_F(Dialog, HelpOpensTheHelpFileAtThePagesContext)
 
 TEST_F(Dialog, SettingsCheckTheColumnWidthsAndWriteOnOk)
 {
+    pfWriteProfileString(scansource::dialogSettings().c_str(), "OrderInfo", "ReadOrder", nullptr);
     showDialog();
     openMailbox();
     // The settings dialog is modal: it is driven from inside its own loop.

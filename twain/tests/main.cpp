@@ -80,9 +80,12 @@ void SourceTest::SetUp()
     scansource::clearSelection();
     std::ofstream(gSandbox + "/dsm.log", std::ios::trunc).close();
     ASSERT_TRUE(scansource::attach());
-    // Every test starts from the installed capability file.
-    fs::copy_file(gSandbox + "/install/QVN1CP12.IN_", scansource::settingsFile(TEVCOM_INI_CAPABILITY),
-                  fs::copy_options::overwrite_existing);
+    // Every test starts from the installed capability, dialog and host files.
+    for (const auto& [installed, index] :
+         {std::pair{"QVN1CP12.IN_", TEVCOM_INI_CAPABILITY}, std::pair{"QVNDLG12.IN_", TEVCOM_INI_DIALOG},
+          std::pair{"QvnHInfo.tx_", TEVCOM_INI_HOST_INFO}})
+        fs::copy_file(gSandbox + "/install/" + installed, scansource::settingsFile(index),
+                      fs::copy_options::overwrite_existing);
     app_ = TW_IDENTITY{};
     app_.Id = 17;
     std::snprintf(app_.ProductName, sizeof app_.ProductName, "tester");

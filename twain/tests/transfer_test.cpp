@@ -208,7 +208,6 @@ TEST_F(Transfers, NegativeImageIsDeliveredInvertedInEveryMode)
         return rows.rows;
     };
     EXPECT_TRUE(pixels(fromFile) == pixels(bitmap));
-    pfWriteProfileString(scansource::dialogSettings().c_str(), "PixelInfo", "ImageBit", nullptr);
 }
 
 // A window registered the way another program's window is found.
@@ -483,7 +482,6 @@ TEST_F(Transfers, OnePageApplicationsAreRefusedTheSecondPage)
     EXPECT_EQ(state(), kTransferring); // until the application ends the transfer
     ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
     EXPECT_EQ(state(), kEnabled);
-    pfWriteProfileString(dialogSettings().c_str(), "LimitOfMultiPageReading", "EXE_NAME1", nullptr);
 }
 
 } // namespace

@@ -133,25 +133,6 @@ void writeDialogText(const char* section, const char* key, const std::string& va
     pfWriteProfileString(dialogSettings().c_str(), section, key, value.c_str());
 }
 
-// Copies a driver block of `count` records of `size` octets, trusting no more than the block holds.
-template <typename T> std::vector<T> takeBlock(PfMemory block, int32_t count, size_t size)
-{
-    std::vector<T> items;
-    if (block == 0)
-        return items;
-    const size_t available = pfGlobalSize(block) / size;
-    const auto* bytes = static_cast<const uint8_t*>(pfGlobalLock(block));
-    for (size_t i = 0; bytes != nullptr && i < static_cast<size_t>(std::max(count, 0)) && i < available;
-         ++i) {
-        T item{};
-        std::memcpy(&item, bytes + i * size, std::min(size, sizeof item));
-        items.push_back(item);
-    }
-    pfGlobalUnlock(block);
-    pfGlobalFree(block);
-    return items;
-}
-
 // The registered scanners for a driver request, when the settings show them: a block of host
 // entries that lives as long as this object.
 class RegisteredBlock
@@ -533,7 +514,7 @@ SelectionDialog::SelectionDialog()
     readingTimer_ = new QTimer(this);
     readingTimer_->setInterval(kAnimationIntervalMs);
     connect(readingTimer_, &QTimer::timeout, this, [this] {
-        if (dialogInt("ReadingAnimation", "DispSwitch", 1) == 1)
+        if (animation_->isVisibleTo(this)) // shown as the settings ask
             animation_->step();
         updateReadingDisplay();
     });

@@ -73,20 +73,10 @@ int32_t queueDocuments(const Selection& selection)
     PfMemory block = 0;
     int32_t count = 0;
     const int32_t r = gDriver.docList(&s.request, &block, &count);
-    if (r != SCN_OK) {
-        if (block != 0)
-            pfGlobalFree(block);
+    const std::vector<ScnDocInfo> listed =
+        takeBlock<ScnDocInfo>(block, r == SCN_OK ? count : 0, sizeof(ScnDocInfo));
+    if (r != SCN_OK)
         return r;
-    }
-    std::vector<ScnDocInfo> listed;
-    if (block != 0) {
-        const size_t available = pfGlobalSize(block) / sizeof(ScnDocInfo);
-        const auto* docs = static_cast<const ScnDocInfo*>(pfGlobalLock(block));
-        for (size_t i = 0; docs != nullptr && i < static_cast<size_t>(count) && i < available; ++i)
-            listed.push_back(docs[i]);
-        pfGlobalUnlock(block);
-        pfGlobalFree(block);
-    }
     s.documents.clear();
     if (selection.documents.empty()) {
         s.documents.assign(listed.begin(), listed.end());

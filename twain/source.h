@@ -5,10 +5,13 @@
 
 #include <commonlib.h>
 #include <platform/library.h>
+#include <platform/memory.h>
 #include <scandrv.h>
 #include <twain_types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -102,10 +105,31 @@ bool initDll();  // loads the driver; false (message shown) when it or ScnOpen i
 void exitDll();  // releases the held page and unloads the driver
 PfModule driverModule();
 
+// ----- driver blocks -------------------------------------------------------------------------
+
+// Copies a driver block of `count` records of `size` octets, trusting no more than the block holds.
+template <typename T> inline std::vector<T> takeBlock(PfMemory block, int32_t count, size_t size)
+{
+    std::vector<T> items;
+    if (block == 0)
+        return items;
+    const size_t available = pfGlobalSize(block) / size;
+    const auto* bytes = static_cast<const uint8_t*>(pfGlobalLock(block));
+    for (size_t i = 0; bytes != nullptr && i < static_cast<size_t>(std::max(count, 0)) && i < available;
+         ++i) {
+        T item{};
+        std::memcpy(&item, bytes + i * size, std::min(size, sizeof item));
+        items.push_back(item);
+    }
+    pfGlobalUnlock(block);
+    pfGlobalFree(block);
+    return items;
+}
+
 // ----- messages to the user --------------------------------------------------------------------
 
-// Shows a message box of the source's string table (text id, caption id).  Until the dialog
-// exists the message goes to the standard error stream and into the record that tests read.
+// Shows a message of the source's string table (text id, caption id): as a message box while the
+// dialog exists, and always on the standard error stream and in the record that tests read.
 void showMessage(int textId, int captionId);
 // The message of a driver result: text 256 + low bits, caption 512 + low bits.
 void showResultMessage(int32_t driverResult);

@@ -23,16 +23,6 @@ std::string_view field(const char* text, size_t size)
     return std::string_view(text, strnlen(text, size));
 }
 
-std::string_view addressOf(const MbxHostEntry& entry)
-{
-    return field(entry.address, sizeof entry.address);
-}
-
-std::string_view nameOf(const MbxHostEntry& entry)
-{
-    return field(entry.name, sizeof entry.name);
-}
-
 // Cuts UTF-8 text to at most `limit` octets without splitting a character.
 std::string_view cutToCharacter(std::string_view text, size_t limit)
 {
@@ -62,6 +52,16 @@ template <typename Pick> std::string joined(const HostTable& hosts, Pick pick)
     return out;
 }
 } // namespace
+
+std::string_view addressOf(const MbxHostEntry& entry)
+{
+    return field(entry.address, sizeof entry.address);
+}
+
+std::string_view nameOf(const MbxHostEntry& entry)
+{
+    return field(entry.name, sizeof entry.name);
+}
 
 void compactHosts(HostTable& hosts)
 {

@@ -22,6 +22,10 @@ inline constexpr size_t kHostNameMax = sizeof(MbxHostEntry::name) - 1;
 
 using HostTable = std::vector<MbxHostEntry>;
 
+// An entry's address text and name, up to their terminators.
+std::string_view addressOf(const MbxHostEntry& entry);
+std::string_view nameOf(const MbxHostEntry& entry);
+
 // Removes the entries whose address text is empty (deleted), keeping the order of the rest.
 void compactHosts(HostTable& hosts);
 

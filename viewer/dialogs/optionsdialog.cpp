@@ -337,9 +337,11 @@ void OptionsDialog::showHosts()
 {
     list_->clear();
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (const std::string& row : hostRows(hosts_)) {
-        const QStringList columns = QString::fromStdString(row).split('\t');
-        auto* item = new QTreeWidgetItem(list_, columns);
+    for (const MbxHostEntry& host : hosts_) {
+        const std::string_view address = addressOf(host), name = nameOf(host);
+        auto* item = new QTreeWidgetItem(
+            list_, {QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())),
+                    QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))});
         item->setFont(0, fixed);
     }
     if (list_->topLevelItemCount() > 0)

@@ -5,6 +5,8 @@
 #include "results.h"
 #include "settings.h"
 
+#include <platform/text.h>
+
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -60,7 +62,8 @@ QPixmap logo(qreal ratio)
 
 std::string versionProductText(const std::string& productName, int32_t breakAfter)
 {
-    std::string text = productName.substr(0, std::min(productName.size(), kProductTextMax));
+    std::string text = productName;
+    text.resize(pfFitOctets(text.c_str(), kProductTextMax)); // never inside a character
     if (breakAfter >= 1 && static_cast<size_t>(breakAfter) < text.size()) {
         size_t at = static_cast<size_t>(breakAfter);
         while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)

@@ -96,7 +96,6 @@ void ProgressWindow::confirmationAnswered(int result)
     confirmation_ = nullptr;
     if (result == 0) {
         gCancelled = true;
-        cancelled_ = true;
         end();
         // Called from inside the driver's wait: the retrieval running underneath ends as cancelled.
         access_.cancel();

@@ -54,7 +54,6 @@ class ProgressWindow : public QDialog
     ProgressWindow(QWidget* owner, MailboxAccess& access, const std::string& title);
     // Ends the window (and an open confirmation, as "Nein") unless it is already ending.
     void end();
-    bool cancelled() const { return cancelled_; }
     CancelConfirmation* confirmation() const { return confirmation_; }
 
   protected:
@@ -69,7 +68,6 @@ class ProgressWindow : public QDialog
     QPushButton* cancel_ = nullptr;
     QPointer<CancelConfirmation> confirmation_;
     bool ending_ = false;
-    bool cancelled_ = false;
 };
 
 // Starts the progress window owned by the document list window and clears the cancel flag,

@@ -1,6 +1,8 @@
 // doclist.cpp - the document list's text: header line, rows, names, order.
 #include "doclist.h"
 
+#include <platform/text.h>
+
 #include "results.h"
 #include "settings.h"
 
@@ -142,8 +144,7 @@ void PaperSizeNames::load(int32_t deviceType)
         if (set > 0) {
             std::string text =
                 settings_.text(Key::PaperSizeName, std::to_string(set), std::to_string(row.code));
-            if (text.size() > kPaperNameMax)
-                text.resize(kPaperNameMax);
+            text.resize(pfFitOctets(text.c_str(), kPaperNameMax)); // never inside a character
             name = QString::fromStdString(text);
         }
         names_[row.code] = name.isEmpty() ? stringOf(row.text) : name;
@@ -196,9 +197,9 @@ QString shortenedText(const QString& text, int width)
     return leftChars(text, width - 3) + QStringLiteral("...");
 }
 
-QString formatRow(const DocumentEntry& entry, const Columns& columns, const RowTexts& texts)
+std::vector<RowCell> rowCells(const DocumentEntry& entry, const Columns& columns, const RowTexts& texts)
 {
-    QString row(entry.local == 1 ? u'*' : u' ');
+    std::vector<RowCell> cells;
     int count = 1;
     for (int i = 0; i < kColumnCount; ++i) {
         count += columns[i].width + 1;
@@ -238,9 +239,17 @@ QString formatRow(const DocumentEntry& entry, const Columns& columns, const RowT
         case Column::Count:
             break;
         }
-        row += alignText(cell, columns[i].width, kColumnTexts[i].cellAlign);
-        row += u'\t';
+        cells.push_back(
+            {static_cast<Column>(i), alignText(cell, columns[i].width, kColumnTexts[i].cellAlign)});
     }
+    return cells;
+}
+
+QString formatRow(const DocumentEntry& entry, const Columns& columns, const RowTexts& texts)
+{
+    QString row(entry.local == 1 ? u'*' : u' ');
+    for (const RowCell& cell : rowCells(entry, columns, texts))
+        row += cell.text + u'\t';
     return row;
 }
 
@@ -279,19 +288,6 @@ bool hasNewDocument(const std::vector<DocumentEntry>& fetched, const std::vector
             return true;
     }
     return false;
-}
-
-std::vector<int> tabStops(const Columns& columns)
-{
-    std::vector<int> stops;
-    int at = 4;
-    for (int i = 0; i < kColumnCount - 1; ++i) {
-        if (!columns[i].shown)
-            continue;
-        at += 4 * columns[i].width + 4;
-        stops.push_back(at);
-    }
-    return stops;
 }
 
 } // namespace boxview

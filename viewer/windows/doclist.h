@@ -59,8 +59,15 @@ QString headerLine(const Columns& columns, bool pageByPage = false);
 struct RowTexts {
     QString type, paperSize, compression;
 };
-// One row: "*" for a document held in the local store, else a blank, then every shown column's
-// cell aligned into its width and followed by a tab.
+// The shown columns' cells of one row, each aligned into its column's width, as far as the row's
+// 256 characters reach.
+struct RowCell {
+    Column column;
+    QString text;
+};
+std::vector<RowCell> rowCells(const DocumentEntry& entry, const Columns& columns, const RowTexts& texts);
+// One row: "*" for a document held in the local store, else a blank, then the cells, each followed
+// by a tab.
 QString formatRow(const DocumentEntry& entry, const Columns& columns, const RowTexts& texts);
 // A name or other-party text cut to a width with "..." at its end.
 QString shortenedText(const QString& text, int width);
@@ -76,9 +83,5 @@ std::vector<const DocumentEntry*> orderedRows(const std::vector<DocumentEntry>& 
 // same date text).
 bool hasNewDocument(const std::vector<DocumentEntry>& fetched, const std::vector<const DocumentEntry*>& rows,
                     uint32_t typeMask);
-
-// Tab stops of the list in dialog units (4 per average character), one per shown column among
-// the first seven.
-std::vector<int> tabStops(const Columns& columns);
 
 } // namespace boxview

@@ -271,18 +271,14 @@ void DocumentListWindow::fillList()
         const RowTexts texts{typeName(entry.type), paperNames_.name(entry.paperSize, device_.deviceType),
                              compressionName(entry.compression, traits_.rawForUncompressed)};
         const QString text = formatRow(entry, columns_, texts);
-        const QStringList cells = text.mid(1).split(u'\t');
         auto* item = new QTreeWidgetItem;
         item->setText(0, text.left(1));
         int k = 1;
-        for (int i = 0; i < kColumnCount && k - 1 < cells.size(); ++i) {
-            if (!columns_[i].shown)
-                continue;
-            item->setText(k, cells[k - 1].trimmed());
-            item->setTextAlignment(k, cellAlignment(static_cast<Column>(i)));
+        for (const RowCell& cell : rowCells(entry, columns_, texts)) {
+            item->setText(k, cell.text.trimmed());
+            item->setTextAlignment(k, cellAlignment(cell.column));
             ++k;
         }
-        item->setData(0, kRowRole, static_cast<int>(r));
         item->setData(0, kRowTextRole, text);
         list_->addTopLevelItem(item);
     }
@@ -309,11 +305,6 @@ void DocumentListWindow::setRowSelected(int row, bool selected)
 void DocumentListWindow::clearRowSelection()
 {
     list_->clearSelection();
-}
-
-void DocumentListWindow::saveViewSettings()
-{
-    writeViewSettings(context_.settings, view_);
 }
 
 void DocumentListWindow::refresh(bool fromPolling, bool automaticImport)

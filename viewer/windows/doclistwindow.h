@@ -24,7 +24,6 @@ class DocumentListWindow : public SequenceWindow
     static constexpr int kChangeScanner = 4101;
     static constexpr int kCloseViewer = 4103;
     // Item data roles of the list: the row's index, and its text as the list formats it.
-    static constexpr int kRowRole = Qt::UserRole;
     static constexpr int kRowTextRole = Qt::UserRole + 1;
 
     DocumentListWindow(ViewerContext& context, WindowServices& services, WindowRect& rect,
@@ -43,18 +42,12 @@ class DocumentListWindow : public SequenceWindow
     const std::string& password() const { return password_; }
     ViewSettings& viewSettings() { return view_; }
     ImportSettings& importSettings() { return import_; }
-    const DeviceTraits& traits() const { return traits_; }
-    // Writes the view settings (after a folder was chosen for an import).
-    void saveViewSettings();
 
     // Whether a command runs (controls disabled, polling stopped).
     bool busy() const { return busy_; }
-    QTimer* pollingTimer() const { return polling_; }
     QTimer* animationTimer() const { return animation_; }
     int animationFrame() const { return animationCounter_; }
     QTreeWidget* list() const { return list_; }
-    // The header line of the list's text form, above the columns.
-    const QString& headerText() const { return header_; }
 
     // Milliseconds of one polling minute; tests shorten it.
     static void setMinuteMs(int ms);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QPointer>
@@ -58,13 +59,19 @@ ImportContext importContext(Frame& frame, DocumentListWindow& window)
 bool playSoundFile(const QString& file)
 {
     static QPointer<QSoundEffect> effect;
-    if (file.isEmpty())
+    // The effect loads its file in the background: a file that is missing or unreadable is known
+    // at once, one that cannot be decoded only later, and then beeps instead.
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile() || !info.isReadable())
         return false;
-    if (effect == nullptr)
+    if (effect == nullptr) {
         effect = new QSoundEffect(qApp);
+        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [] {
+            if (effect->status() == QSoundEffect::Error)
+                QApplication::beep();
+        });
+    }
     effect->setSource(QUrl::fromLocalFile(file));
-    if (effect->status() == QSoundEffect::Error)
-        return false;
     effect->play();
     return true;
 }

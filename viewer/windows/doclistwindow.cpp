@@ -180,7 +180,7 @@ void DocumentListWindow::showEvent(QShowEvent* event)
     if (placed_)
         return;
     placed_ = true;
-    placeWindow(true);
+    placeWindow();
     firstFill_->start();
 }
 

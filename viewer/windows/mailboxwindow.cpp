@@ -92,7 +92,7 @@ void MailboxOpenWindow::showEvent(QShowEvent* event)
     if (placed_)
         return;
     placed_ = true;
-    placeWindow(false);
+    placeWindow();
     setFixedSize(size());
     number_->setFocus();
 }

@@ -87,7 +87,7 @@ void ScannerSelectionWindow::showEvent(QShowEvent* event)
     if (placed_)
         return;
     placed_ = true;
-    placeWindow(true);
+    placeWindow();
     // Only the height can change: the width stays the one the window opens with.
     setFixedWidth(width());
     setMinimumHeight(minimumSizeHint().height());

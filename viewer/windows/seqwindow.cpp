@@ -58,9 +58,6 @@ QPixmap drawIcon(ViewerIcon which, int size)
     return pixmap;
 }
 
-// The window of the sequence that is open now (one at a time).
-SequenceWindow* current = nullptr;
-
 } // namespace
 
 QIcon viewerIcon(ViewerIcon which)
@@ -93,13 +90,10 @@ SequenceWindow::SequenceWindow(ViewerContext& context, WindowServices& services,
     // Another start of the viewer finds this window by its title and asks for it to come forward.
     marker_ = pfCreateWindow(kWindowClass, boxview::windowTitle(context_.title).c_str(), procedure, this,
                              PF_WINDOW_REGISTERED);
-    current = this;
 }
 
 SequenceWindow::~SequenceWindow()
 {
-    if (current == this)
-        current = nullptr;
     if (marker_ != 0)
         pfDestroyWindow(marker_);
 }
@@ -121,11 +115,9 @@ int SequenceWindow::run()
     return exec();
 }
 
-void SequenceWindow::placeWindow(bool takeHeight)
+void SequenceWindow::placeWindow()
 {
     adjustSize();
-    if (takeHeight && rect_.top != kNotSet && rect_.bottom != kNotSet && rect_.bottom > rect_.top)
-        resize(width(), std::max(minimumSizeHint().height(), rect_.bottom - rect_.top));
     if (rect_.left != kNotSet && rect_.top != kNotSet)
         move(rect_.left, rect_.top);
 }

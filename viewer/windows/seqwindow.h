@@ -43,7 +43,7 @@ class SequenceWindow : public QDialog
 
   protected:
     // Opens at the handed-in position; called once the layout is complete.
-    void placeWindow(bool takeHeight);
+    void placeWindow();
     QPushButton* makeButton(int id, const QString& text);
     // Makes a button the default one (and no other).
     void makeDefault(QPushButton* button);

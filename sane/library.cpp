@@ -42,11 +42,6 @@ void Library::clearCancel()
     gCancel.store(false);
 }
 
-bool Library::cancelRequested()
-{
-    return gCancel.load();
-}
-
 intptr_t Library::windowProcedure(uint32_t, uint32_t message, uintptr_t, intptr_t)
 {
     // Every beat while the flag stands: the driver may clear its own cancel mark when it starts

@@ -29,13 +29,11 @@ class Library
     // Mbx result, with `error` set on failure.
     int32_t ensure(std::string& error);
     void end();
-    bool initialised() const { return initialised_; }
 
     // Asks the running fetch to stop: only sets a flag, so it may be called from a signal handler.
     // The cancel window's timer, dispatched by the driver while it waits, makes the library call.
     static void requestCancel();
     static void clearCancel();
-    static bool cancelRequested();
 
   private:
     static intptr_t windowProcedure(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);

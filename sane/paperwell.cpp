@@ -137,7 +137,7 @@ class Scanner
     Scanner& operator=(const Scanner&) = delete;
 
     bool makeTempDir();
-    void refreshDocuments(bool quiet);
+    void refreshDocuments();
     const SANE_Option_Descriptor* descriptor(SANE_Int option) const
     {
         return option >= 0 && option < optNumber ? &desc_[option] : nullptr;
@@ -300,9 +300,8 @@ int32_t Scanner::setPassword()
     return MbxSetPassword(password_.c_str());
 }
 
-// Reads the mailbox's documents for the "document" option.  At open a failure (a password not yet
-// given) only leaves the list empty.
-void Scanner::refreshDocuments(bool quiet)
+// Reads the mailbox's documents for the "document" option.
+void Scanner::refreshDocuments()
 {
     documentTexts_.clear();
     documentIds_.clear();
@@ -334,7 +333,7 @@ void Scanner::refreshDocuments(bool quiet)
         }
     }
     MbxClose();
-    if (r != MBX_OK && !quiet)
+    if (r != MBX_OK)
         report(failureMessage("list the documents of " + context(), r));
     documentList_.clear();
     for (const std::string& t : documentTexts_)
@@ -417,7 +416,7 @@ SANE_Status Scanner::control(SANE_Int option, SANE_Action action, void* value, S
         if (m != mailbox_) {
             mailbox_ = m;
             if (select_ == kSelectOne)
-                refreshDocuments(false);
+                refreshDocuments();
             changed = SANE_INFO_RELOAD_OPTIONS;
         }
         break;
@@ -431,7 +430,7 @@ SANE_Status Scanner::control(SANE_Int option, SANE_Action action, void* value, S
         }
         password_.assign(text, length);
         if (select_ == kSelectOne) {
-            refreshDocuments(false);
+            refreshDocuments();
             changed = SANE_INFO_RELOAD_OPTIONS;
         }
         break;
@@ -446,7 +445,7 @@ SANE_Status Scanner::control(SANE_Int option, SANE_Action action, void* value, S
             select_ = *it;
             if (select_ == kSelectOne) {
                 desc_[optDocument].cap &= ~SANE_CAP_INACTIVE;
-                refreshDocuments(false);
+                refreshDocuments();
             } else {
                 desc_[optDocument].cap |= SANE_CAP_INACTIVE;
             }
@@ -760,6 +759,31 @@ PAPERWELL_API void sane_paperwell_exit(void)
     gBackend = nullptr;
 }
 
+namespace
+{
+
+// The scanners the library finds, with the library started.
+int32_t listDevices(std::vector<MbxDeviceEntry>& entries)
+{
+    entries.clear();
+    PfMemory block = 0;
+    int32_t count = 0;
+    int32_t r = MbxOpen();
+    if (r == MBX_OK)
+        r = MbxDeviceList(&block, &count);
+    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
+    MbxClose();
+    if (r == MBX_OK && count > 0)
+        if (const auto* e = static_cast<const MbxDeviceEntry*>(pfGlobalLock(block))) {
+            const size_t fit = std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *e);
+            entries.assign(e, e + fit);
+            pfGlobalUnlock(block);
+        }
+    return r;
+}
+
+} // namespace
+
 PAPERWELL_API SANE_Status sane_paperwell_get_devices(const SANE_Device*** list, SANE_Bool)
 {
     if (gBackend == nullptr || list == nullptr)
@@ -773,19 +797,7 @@ PAPERWELL_API SANE_Status sane_paperwell_get_devices(const SANE_Device*** list, 
     int32_t r = ensureLibrary();
     if (r != MBX_OK)
         return statusFor(r);
-    PfMemory block = 0;
-    int32_t count = 0;
-    r = MbxOpen();
-    if (r == MBX_OK)
-        r = MbxDeviceList(&block, &count);
-    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
-    MbxClose();
-    if (r == MBX_OK && count > 0)
-        if (const auto* e = static_cast<const MbxDeviceEntry*>(pfGlobalLock(block))) {
-            const size_t fit = std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *e);
-            b.entries.assign(e, e + fit);
-            pfGlobalUnlock(block);
-        }
+    r = listDevices(b.entries);
     releaseLibraryIfIdle();
     if (r != MBX_OK) {
         report(failureMessage("list the scanners", r));
@@ -826,16 +838,19 @@ PAPERWELL_API SANE_Status sane_paperwell_open(SANE_String_Const name, SANE_Handl
     uint8_t octets[4];
     if (wanted.empty()) {
         // The default device: the first scanner found.
-        const SANE_Device** list = nullptr;
-        SANE_Status s = sane_paperwell_get_devices(&list, SANE_FALSE);
-        if (s != SANE_STATUS_GOOD)
-            return s;
-        if (gBackend->entries.empty()) {
+        std::vector<MbxDeviceEntry> found;
+        r = listDevices(found);
+        if (r != MBX_OK) {
+            report(failureMessage("list the scanners", r));
+            releaseLibraryIfIdle();
+            return statusFor(r);
+        }
+        if (found.empty()) {
             report("no scanner found");
+            releaseLibraryIfIdle();
             return SANE_STATUS_INVAL;
         }
-        e = gBackend->entries.front();
-        ensureLibrary();
+        e = found.front();
     } else if (parseAddress(wanted, octets)) {
         // The library completes the identifier (address after the kind octet) from the scanner.
         constexpr uint8_t kIpv4Kind = 5;

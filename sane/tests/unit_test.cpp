@@ -199,10 +199,8 @@ TEST(PageReader, DataThatBreaksOffIsAnErrorNotAShortPage)
     TempFolder dir;
     PageReader r;
     std::string error;
-    if (!r.open(writeCutPage(dir.path()), error)) {
-        EXPECT_FALSE(error.empty());
-        return;
-    }
+    // The page's header is whole: it opens, and the break shows while its lines are read.
+    ASSERT_TRUE(r.open(writeCutPage(dir.path()), error)) << error;
     std::vector<uint8_t> buffer(4096);
     long n = 0;
     size_t total = 0;

@@ -1,11 +1,8 @@
 // boxtool end to end: the program as a user runs it, against the real lookup service, driver and
 // client library and simulated scanners on the test network; output checked with tiffinfo and
 // ImageMagick's identify.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,53 +22,26 @@
 
 #include "harness.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace slmtest;
 
 namespace
 {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-using ToolRun = ProgramRun;
-
 // Starts boxtool with the sandbox's store and the arguments; stdin is /dev/null, so it never
 // prompts.
-ToolRun start(const std::vector<std::string>& args)
+ProgramRun start(const std::vector<std::string>& args)
 {
     std::vector<std::string> full = {program("BOXTOOL"), "--store", sandboxRoot() + "/store"};
     full.insert(full.end(), args.begin(), args.end());
     return startProgram(full);
 }
 
-ToolRun boxtool(const std::vector<std::string>& args)
+ProgramRun boxtool(const std::vector<std::string>& args)
 {
-    ToolRun run = start(args);
+    ProgramRun run = start(args);
     run.wait();
     return run;
-}
-
-// The output of a checking program (tiffinfo, identify), standard error included.
-std::string capture(const std::string& command)
-{
-    std::string text;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    pclose(p);
-    return text;
 }
 
 size_t count(const std::string& text, const std::string& needle)
@@ -80,16 +50,6 @@ size_t count(const std::string& text, const std::string& needle)
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++n;
     return n;
-}
-
-std::vector<std::string> entries(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 const char* kScanner1 = R"([scanner]
@@ -202,31 +162,31 @@ Child* BoxtoolNet::sims_[2] = {nullptr, nullptr};
 
 TEST_F(BoxtoolNet, ListsScannersMailboxesAndDocuments)
 {
-    ToolRun devices = boxtool({"devices", "--json"});
+    ProgramRun devices = boxtool({"devices", "--json"});
     ASSERT_EQ(devices.status, 0) << devices.err;
     EXPECT_NE(devices.out.find(R"("address":"10.77.0.11")"), std::string::npos) << devices.out;
     EXPECT_NE(devices.out.find(R"("product":"Sim Slow")"), std::string::npos) << devices.out;
     EXPECT_EQ(devices.out.rfind(R"({"command":"devices","devices":[)", 0), 0u) << devices.out;
     EXPECT_NE(devices.out.find(R"("exit":0})"), std::string::npos) << devices.out;
 
-    ToolRun boxes = boxtool({"boxes", "10.77.0.11", "--json"});
+    ProgramRun boxes = boxtool({"boxes", "10.77.0.11", "--json"});
     ASSERT_EQ(boxes.status, 0) << boxes.err;
     EXPECT_NE(boxes.out.find(R"({"number":1,"name":"Reception \"front\" desk"})"), std::string::npos)
         << boxes.out;
     EXPECT_NE(boxes.out.find(R"({"number":2,"name":"Accounts"})"), std::string::npos) << boxes.out;
 
-    ToolRun docs = boxtool({"docs", "10.77.0.11", "1"});
+    ProgramRun docs = boxtool({"docs", "10.77.0.11", "1"});
     ASSERT_EQ(docs.status, 0) << docs.err;
     EXPECT_EQ(count(docs.out, "\n"), 5u) << docs.out; // heading and four documents
     EXPECT_NE(docs.out.find("Scan TIFF grey"), std::string::npos) << docs.out;
 
-    ToolRun docsJson = boxtool({"docs", "10.77.0.11", "1", "--json"});
+    ProgramRun docsJson = boxtool({"docs", "10.77.0.11", "1", "--json"});
     ASSERT_EQ(docsJson.status, 0) << docsJson.err;
     EXPECT_NE(docsJson.out.find(R"("number":1,"pages":3,"kind":3,"kind_name":"fax")"), std::string::npos)
         << docsJson.out;
     EXPECT_NE(docsJson.out.find(R"("compression":"mh")"), std::string::npos) << docsJson.out;
 
-    ToolRun unknown = boxtool({"boxes", "10.77.0.99"});
+    ProgramRun unknown = boxtool({"boxes", "10.77.0.99"});
     EXPECT_EQ(unknown.status, 3);
     EXPECT_NE(unknown.err.find("boxtool: boxes 10.77.0.99: scanner not found"), std::string::npos)
         << unknown.err;
@@ -257,7 +217,7 @@ TEST_F(BoxtoolNet, FetchesEveryDocumentInEachFormat)
         fs::create_directories(dir);
         std::vector<std::string> args = {"fetch", "10.77.0.11", "1", "--all", "-o", dir.string(), "--json"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ToolRun run = boxtool(args);
+        ProgramRun run = boxtool(args);
         ASSERT_EQ(run.status, 0) << run.err << run.out;
         const std::vector<std::string> got = entries(dir);
         // Multi-page TIFF: one file per document; otherwise three pages per document.
@@ -284,9 +244,9 @@ TEST_F(BoxtoolNet, FetchesEveryDocumentInEachFormat)
 // scanner's G4 and JPEG page data embedded byte for byte.
 TEST_F(BoxtoolNet, PdfDocumentsCarryG4AndJpegPagesUnchanged)
 {
-    ToolRun box1 = boxtool({"fetch", "10.77.0.11", "1", "--all", "--format", "pdf", "-o", out_.string()});
+    ProgramRun box1 = boxtool({"fetch", "10.77.0.11", "1", "--all", "--format", "pdf", "-o", out_.string()});
     ASSERT_EQ(box1.status, 0) << box1.err << box1.out;
-    ToolRun box4 = boxtool({"fetch", "10.77.0.11", "4", "1", "--format", "pdf", "-o", out_.string()});
+    ProgramRun box4 = boxtool({"fetch", "10.77.0.11", "4", "1", "--format", "pdf", "-o", out_.string()});
     ASSERT_EQ(box4.status, 0) << box4.err << box4.out;
     EXPECT_EQ(entries(out_).size(), 5u) << testing::PrintToString(entries(out_)); // no page files left
     struct Case {
@@ -324,7 +284,7 @@ TEST_F(BoxtoolNet, PdfDocumentsCarryG4AndJpegPagesUnchanged)
     EXPECT_EQ(readFile(images / "jpeg-000.jpg"), readFile(samples / "scan-jpeg-colour-a4-300-1.jpg"));
     EXPECT_FALSE(readFile(images / "jpeg-000.jpg").empty());
 
-    ToolRun perPage = boxtool({"fetch", "10.77.0.11", "1", "1", "--format", "pdf", "--per-page"});
+    ProgramRun perPage = boxtool({"fetch", "10.77.0.11", "1", "1", "--format", "pdf", "--per-page"});
     EXPECT_EQ(perPage.status, 2) << perPage.err;
 }
 
@@ -332,13 +292,13 @@ TEST_F(BoxtoolNet, AnExistingFileIsKeptAndReportedUnlessForced)
 {
     const fs::path mine = out_ / "10.77.0.11-box1-doc1.tif";
     std::ofstream(mine) << "the user's own file";
-    ToolRun kept = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", out_.string()});
+    ProgramRun kept = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", out_.string()});
     EXPECT_EQ(kept.status, 7) << kept.err;
     EXPECT_NE(kept.err.find("the output file already exists (Mbx result 73)"), std::string::npos) << kept.err;
     EXPECT_EQ(readFile(mine), "the user's own file");
     EXPECT_EQ(entries(out_).size(), 1u);
 
-    ToolRun forced = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", out_.string(), "--force"});
+    ProgramRun forced = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", out_.string(), "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(count(capture("tiffinfo '" + mine.string() + "'"), "TIFF Directory at offset"), 3u);
     EXPECT_EQ(entries(out_).size(), 1u);
@@ -351,7 +311,7 @@ TEST_F(BoxtoolNet, AFullDiskEndsTheFetchAndLeavesNoFile)
     const fs::path small = fs::path(sandboxRoot()) / "small-out";
     fs::create_directories(small);
     ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
-    ToolRun run = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", small.string()});
+    ProgramRun run = boxtool({"fetch", "10.77.0.11", "1", "1", "-o", small.string()});
     EXPECT_EQ(run.status, 7) << run.err;
     EXPECT_NE(run.err.find("boxtool: fetch 10.77.0.11 box 1 doc 1: "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -362,7 +322,7 @@ TEST_F(BoxtoolNet, AFullDiskEndsTheFetchAndLeavesNoFile)
 TEST_F(BoxtoolNet, PasswordsFromTheEnvironmentAndFiles)
 {
     setenv("BOXTOOL_TEST_PASSWORD", "wrong", 1);
-    ToolRun wrong = boxtool(
+    ProgramRun wrong = boxtool(
         {"fetch", "10.77.0.11", "2", "1", "-o", out_.string(), "--password-env", "BOXTOOL_TEST_PASSWORD"});
     EXPECT_EQ(wrong.status, 5) << wrong.err;
     EXPECT_NE(wrong.err.find("boxtool: fetch 10.77.0.11 box 2: invalid password (Mbx result 9)"),
@@ -370,12 +330,12 @@ TEST_F(BoxtoolNet, PasswordsFromTheEnvironmentAndFiles)
         << wrong.err;
     EXPECT_TRUE(entries(out_).empty());
 
-    ToolRun none = boxtool({"docs", "10.77.0.11", "2"});
+    ProgramRun none = boxtool({"docs", "10.77.0.11", "2"});
     EXPECT_EQ(none.status, 5) << none.err;
 
     const fs::path file = fs::path(sandboxRoot()) / "password";
     std::ofstream(file) << "4711\n";
-    ToolRun right =
+    ProgramRun right =
         boxtool({"fetch", "10.77.0.11", "2", "1", "-o", out_.string(), "--password-file", file.string()});
     EXPECT_EQ(right.status, 0) << right.err;
     EXPECT_EQ(entries(out_), std::vector<std::string>{"10.77.0.11-box2-doc1.tif"});
@@ -386,7 +346,7 @@ TEST_F(BoxtoolNet, PasswordsFromTheEnvironmentAndFiles)
 
 TEST_F(BoxtoolNet, ADocumentWhoseDataBreaksOffIsKeptUnderADefectiveName)
 {
-    ToolRun run = boxtool({"fetch", "10.77.0.11", "3", "1", "-o", out_.string()});
+    ProgramRun run = boxtool({"fetch", "10.77.0.11", "3", "1", "-o", out_.string()});
     EXPECT_EQ(run.status, 11) << run.err;
     EXPECT_EQ(entries(out_), std::vector<std::string>{"10.77.0.11-box3-doc1.defective.tif"}) << run.err;
     EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
@@ -396,7 +356,7 @@ TEST_F(BoxtoolNet, SigintDuringAFetchCancelsAndLeavesNoFile)
 {
     const std::string log = sandboxRoot() + "/sim2.log";
     const size_t before = count(readFile(log), "\"number\":91");
-    ToolRun run = start({"fetch", "10.77.0.12", "1", "1", "-o", out_.string()});
+    ProgramRun run = start({"fetch", "10.77.0.12", "1", "1", "-o", out_.string()});
     ASSERT_GT(run.pid, 0);
     // Once the scanner has the retrieval request, the fetch is under way (its replies are slow).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -421,7 +381,7 @@ void restartScanner(Child*& sim, int k, const std::string& config)
 
 // Ends a background boxtool that a failed assertion left running.
 struct Reaper {
-    ToolRun& run;
+    ProgramRun& run;
     ~Reaper()
     {
         if (run.pid > 0) {
@@ -449,8 +409,8 @@ TEST_F(BoxtoolNet, WatchSavesEachNewDocumentOnceThenDeletesIt)
     const fs::path dir = out_ / "watch";
     fs::create_directories(dir);
     const std::string hooks = (out_ / "hooks.log").string();
-    ToolRun watch = start({"watch", "10.77.0.11", "4", "-o", dir.string(), "--format", "pdf", "--interval",
-                           "1", "--delete-after", "--exec", "echo >>" + hooks});
+    ProgramRun watch = start({"watch", "10.77.0.11", "4", "-o", dir.string(), "--format", "pdf", "--interval",
+                              "1", "--delete-after", "--exec", "echo >>" + hooks});
     ASSERT_GT(watch.pid, 0);
     Reaper reaper{watch};
     const fs::path first = dir / "10.77.0.11-box4-doc1.pdf";
@@ -483,7 +443,7 @@ TEST_F(BoxtoolNet, WatchSavesEachNewDocumentOnceThenDeletesIt)
             files.push_back(name);
     EXPECT_EQ(files, (std::vector<std::string>{"10.77.0.11-box4-doc1.pdf", "10.77.0.11-box4-doc2.pdf"}));
     // The restarted scanner has its first document back; the second one is gone.
-    const ToolRun docs = boxtool({"docs", "10.77.0.11", "4", "--json"});
+    const ProgramRun docs = boxtool({"docs", "10.77.0.11", "4", "--json"});
     EXPECT_NE(docs.out.find(R"("number":1,)"), std::string::npos) << docs.out;
     EXPECT_EQ(docs.out.find(R"("number":2,)"), std::string::npos) << docs.out;
     restartScanner(sims_[0], 1, kScanner1);
@@ -497,7 +457,7 @@ TEST_F(BoxtoolNet, AWatchKilledMidFetchLeavesNoFileAndTheNextOneFetchesAgain)
     fs::create_directories(dir);
     const std::string log = sandboxRoot() + "/sim2.log";
     const size_t before = count(readFile(log), "\"number\":91");
-    ToolRun killed = start({"watch", "10.77.0.12", "1", "-o", dir.string(), "--interval", "1"});
+    ProgramRun killed = start({"watch", "10.77.0.12", "1", "-o", dir.string(), "--interval", "1"});
     ASSERT_GT(killed.pid, 0);
     Reaper reaper{killed};
     ASSERT_TRUE(waitUntil([&] { return count(readFile(log), "\"number\":91") > before; })) << "no retrieval";
@@ -509,7 +469,7 @@ TEST_F(BoxtoolNet, AWatchKilledMidFetchLeavesNoFileAndTheNextOneFetchesAgain)
     std::string fast = kScanner2;
     fast.erase(fast.find("[faults]"));
     restartScanner(sims_[1], 2, fast);
-    ToolRun again = start({"watch", "10.77.0.12", "1", "-o", dir.string(), "--interval", "1"});
+    ProgramRun again = start({"watch", "10.77.0.12", "1", "-o", dir.string(), "--interval", "1"});
     Reaper reaperAgain{again};
     const fs::path file = dir / "10.77.0.12-box1-doc1.tif";
     ASSERT_TRUE(waitUntil([&] { return fs::exists(file); })) << readFile(again.errFile);
@@ -524,11 +484,11 @@ TEST_F(BoxtoolNet, ATraceShowsTheExchangeWithoutPasswordOrPageData)
 {
     const std::string trace = (out_ / "trace.log").string();
     setenv("BOXTOOL_TEST_PASSWORD", "4711", 1);
-    ToolRun list =
+    ProgramRun list =
         boxtool({"docs", "10.77.0.11", "2", "--password-env", "BOXTOOL_TEST_PASSWORD", "--trace", trace});
     ASSERT_EQ(list.status, 0) << list.err;
-    ToolRun fetch = boxtool({"fetch", "10.77.0.11", "2", "1", "--password-env", "BOXTOOL_TEST_PASSWORD", "-o",
-                             out_.string(), "--trace", trace});
+    ProgramRun fetch = boxtool({"fetch", "10.77.0.11", "2", "1", "--password-env", "BOXTOOL_TEST_PASSWORD",
+                                "-o", out_.string(), "--trace", trace});
     ASSERT_EQ(fetch.status, 0) << fetch.err;
     const std::string text = readFile(trace);
     EXPECT_NE(text.find(" driver open session device 10.77.0.11 unit 7 password <4 characters> -> status 0"),

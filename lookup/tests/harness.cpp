@@ -14,12 +14,14 @@
 #include <commonlib.h>
 #include <platform/host.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -248,14 +250,35 @@ Child startPeer(int k, std::vector<std::string> options)
     return c;
 }
 
-namespace
-{
-std::string wholeFile(const std::string& path)
+std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-} // namespace
+
+std::string capture(const std::string& command)
+{
+    std::string text;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 int ProgramRun::wait()
 {
@@ -263,8 +286,8 @@ int ProgramRun::wait()
     if (pid > 0 && waitpid(pid, &s, 0) == pid)
         status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
     pid = -1;
-    out = wholeFile(outFile);
-    err = wholeFile(errFile);
+    out = readFile(outFile);
+    err = readFile(errFile);
     return status;
 }
 

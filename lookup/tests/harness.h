@@ -67,6 +67,13 @@ Child startPeer(int k, std::vector<std::string> options = {});
 std::string peerLog(int k);
 std::vector<std::string> readLines(const std::string& file);
 
+// A file's whole content ("" when it cannot be read).
+std::string readFile(const std::string& path);
+// The output of a command run by the shell, standard error included.
+std::string capture(const std::string& command);
+// The names in a folder, sorted (none when it cannot be read).
+std::vector<std::string> entries(const std::string& dir);
+
 // A program run with standard input from /dev/null, its output in files of the sandbox, and no
 // signal blocked (the test's own mask is not inherited).
 struct ProgramRun {

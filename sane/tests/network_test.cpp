@@ -2,10 +2,7 @@
 // simulated scanners through the real lookup service, driver and client library; pages are
 // compared pixel for pixel with what boxtool writes for them.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,80 +21,38 @@
 
 #include <sane/sane.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace slmtest;
 
 namespace
 {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-using ToolRun = ProgramRun;
-
-ToolRun start(std::vector<std::string> argv)
-{
-    return startProgram(std::move(argv));
-}
-
 // scanimage with the test's SANE configuration: the dll backend names only paperwell and finds
 // libsane-paperwell.so.1 through LD_LIBRARY_PATH, which it searches before its own folder.
-ToolRun startScanimage(const std::vector<std::string>& args)
+ProgramRun startScanimage(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {program("SCANIMAGE")};
     // A sanitizer build: scanimage is not instrumented, so the runtime must come first.
     if (const char* preload = std::getenv("SCANIMAGE_PRELOAD"); preload != nullptr && preload[0] != '\0')
         argv.insert(argv.begin(), {"env", std::string("LD_PRELOAD=") + preload});
     argv.insert(argv.end(), args.begin(), args.end());
-    return start(argv);
+    return startProgram(argv);
 }
 
-ToolRun scanimage(const std::vector<std::string>& args)
+ProgramRun scanimage(const std::vector<std::string>& args)
 {
-    ToolRun run = startScanimage(args);
+    ProgramRun run = startScanimage(args);
     run.wait();
     return run;
 }
 
-ToolRun boxtool(const std::vector<std::string>& args)
+ProgramRun boxtool(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {program("BOXTOOL"), "--store", sandboxRoot() + "/store-boxtool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ToolRun run = start(argv);
+    ProgramRun run = startProgram(argv);
     run.wait();
     return run;
-}
-
-// Output of a checking program, standard error included.
-std::string capture(const std::string& command)
-{
-    std::string text;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    pclose(p);
-    return text;
-}
-
-std::vector<std::string> entries(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 const char* kScanner1 = R"([scanner]
@@ -259,7 +214,7 @@ Child* SaneNet::sims_[3] = {nullptr, nullptr, nullptr};
 
 TEST_F(SaneNet, ListsTheSimulatedScanners)
 {
-    ToolRun run = scanimage({"-L"});
+    ProgramRun run = scanimage({"-L"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("device `paperwell:10.77.0.11' is a Sim Office multi-function peripheral"),
               std::string::npos)
@@ -270,7 +225,7 @@ TEST_F(SaneNet, ListsTheSimulatedScanners)
 
 TEST_F(SaneNet, ShowsTheOptionsWithTheirDescriptionsButNeverThePassword)
 {
-    ToolRun run = scanimage({"-d", "paperwell:10.77.0.11", "--password", "4711", "-A"});
+    ProgramRun run = scanimage({"-d", "paperwell:10.77.0.11", "--password", "4711", "-A"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* text : {"--mailbox", "The number of the scanner's mailbox", "--password <string>",
                              "--documents All|New|One [All]", "New, those that no", "--document",
@@ -280,7 +235,7 @@ TEST_F(SaneNet, ShowsTheOptionsWithTheirDescriptionsButNeverThePassword)
     EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
 
     // The document list of "One" carries number, name, date and pages.
-    ToolRun one = scanimage({"-d", "paperwell:10.77.0.11", "--mailbox", "4", "--documents", "One", "-A"});
+    ProgramRun one = scanimage({"-d", "paperwell:10.77.0.11", "--mailbox", "4", "--documents", "One", "-A"});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find("7: "), std::string::npos) << one.out;
     EXPECT_NE(one.out.find(", 2 pages"), std::string::npos) << one.out;
@@ -291,10 +246,10 @@ TEST_F(SaneNet, BatchDeliversEveryPageAsBoxtoolWritesIt)
     const fs::path sane = out_ / "sane", tool = out_ / "boxtool";
     fs::create_directories(sane);
     fs::create_directories(tool);
-    ToolRun run = scanimage(
+    ProgramRun run = scanimage(
         {"-d", "paperwell:10.77.0.11", "--batch=" + (sane / "p%02d.pnm").string(), "--mailbox", "1"});
     ASSERT_EQ(run.status, 0) << run.err;
-    ToolRun ref =
+    ProgramRun ref =
         boxtool({"fetch", "10.77.0.11", "1", "--all", "--format", "tiff", "--per-page", "-o", tool.string()});
     ASSERT_EQ(ref.status, 0) << ref.err;
 
@@ -318,7 +273,7 @@ TEST_F(SaneNet, BatchDeliversEveryPageAsBoxtoolWritesIt)
     EXPECT_EQ(capture("identify -format '%wx%h' '" + (sane / pages[0]).string() + "'"), "1701x2338");
     const fs::path own = out_ / "own";
     fs::create_directories(own);
-    ToolRun unscaled =
+    ProgramRun unscaled =
         scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (own / "p%02d.pnm").string(), "--mailbox", "1",
                    "--documents", "One", "--document", "1", "--normalise-resolution=no"});
     ASSERT_EQ(unscaled.status, 0) << unscaled.err;
@@ -329,24 +284,24 @@ TEST_F(SaneNet, BatchDeliversEveryPageAsBoxtoolWritesIt)
 TEST_F(SaneNet, NewDocumentsOnlyOnceAndOneChosenDocumentDeletedAfterwards)
 {
     // The first run delivers both documents' three pages; the second finds nothing new.
-    ToolRun first = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "a%d.pnm").string(),
-                               "--mailbox", "4", "--documents", "New"});
+    ProgramRun first = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "a%d.pnm").string(),
+                                  "--mailbox", "4", "--documents", "New"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(entries(out_).size(), 3u) << first.err;
     EXPECT_EQ(readFile(sandboxRoot() + "/state/paperwell/sane/10.77.0.11-box4.fetched"), "7\n8\n");
-    ToolRun second = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "b%d.pnm").string(),
-                                "--mailbox", "4", "--documents", "New"});
+    ProgramRun second = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "b%d.pnm").string(),
+                                   "--mailbox", "4", "--documents", "New"});
     EXPECT_NE(second.err.find("[paperwell] mailbox 4 of 10.77.0.11: no new documents"), std::string::npos)
         << second.err;
     EXPECT_EQ(entries(out_).size(), 3u);
 
     // Document 8 alone, by its number, deleted on the scanner once delivered.
-    ToolRun one =
+    ProgramRun one =
         scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "c%d.pnm").string(), "--mailbox", "4",
                    "--documents", "One", "--document", "8", "--delete-after-fetch=yes"});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(entries(out_).size(), 5u) << one.err;
-    ToolRun docs = boxtool({"docs", "10.77.0.11", "4", "--json"});
+    ProgramRun docs = boxtool({"docs", "10.77.0.11", "4", "--json"});
     ASSERT_EQ(docs.status, 0) << docs.err;
     EXPECT_NE(docs.out.find("\"number\":7"), std::string::npos) << docs.out;
     EXPECT_EQ(docs.out.find("\"number\":8"), std::string::npos) << docs.out;
@@ -354,8 +309,8 @@ TEST_F(SaneNet, NewDocumentsOnlyOnceAndOneChosenDocumentDeletedAfterwards)
 
 TEST_F(SaneNet, APageCompletedWithWhiteIsDeliveredWithAWarningAndKeptOnTheScanner)
 {
-    ToolRun run = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "p%d.pnm").string(),
-                             "--mailbox", "5", "--documents", "New", "--delete-after-fetch=yes"});
+    ProgramRun run = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "p%d.pnm").string(),
+                                "--mailbox", "5", "--documents", "New", "--delete-after-fetch=yes"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(entries(out_).size(), 1u) << run.err;
     EXPECT_NE(
@@ -365,7 +320,7 @@ TEST_F(SaneNet, APageCompletedWithWhiteIsDeliveredWithAWarningAndKeptOnTheScanne
         << run.err;
     EXPECT_NE(run.err.find("it is kept on the scanner and not counted as fetched"), std::string::npos)
         << run.err;
-    ToolRun docs = boxtool({"docs", "10.77.0.11", "5", "--json"});
+    ProgramRun docs = boxtool({"docs", "10.77.0.11", "5", "--json"});
     EXPECT_NE(docs.out.find("\"number\":1"), std::string::npos) << docs.out;
     EXPECT_FALSE(fs::exists(sandboxRoot() + "/state/paperwell/sane/10.77.0.11-box5.fetched"));
 }
@@ -393,15 +348,15 @@ TEST_F(SaneNet, FailuresEndWithTheirStatusAndMessage)
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
         args.push_back("--batch=" + (out_ / "p%d.pnm").string());
-        ToolRun run = scanimage(args);
+        ProgramRun run = scanimage(args);
         EXPECT_NE(run.err.find(c.status), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(entries(out_).empty()) << testing::PrintToString(entries(out_));
         EXPECT_EQ(run.err.find("wrong"), std::string::npos) << run.err;
     }
     // The right password opens the mailbox.
-    ToolRun right = scanimage({"-d", "paperwell:10.77.0.11", "--mailbox", "2", "--password", "4711",
-                               "--batch=" + (out_ / "p%d.pnm").string()});
+    ProgramRun right = scanimage({"-d", "paperwell:10.77.0.11", "--mailbox", "2", "--password", "4711",
+                                  "--batch=" + (out_ / "p%d.pnm").string()});
     EXPECT_EQ(right.status, 0) << right.err;
     EXPECT_EQ(entries(out_).size(), 1u) << right.err;
 }
@@ -418,7 +373,7 @@ TEST_F(SaneNet, SigintCancelsTheFetchUnderWay)
         return n;
     };
     const size_t before = retrievals();
-    ToolRun run = startScanimage({"-d", "paperwell:10.77.0.13", "--batch=" + (out_ / "p%d.pnm").string()});
+    ProgramRun run = startScanimage({"-d", "paperwell:10.77.0.13", "--batch=" + (out_ / "p%d.pnm").string()});
     ASSERT_GT(run.pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (retrievals() == before && std::chrono::steady_clock::now() < deadline)

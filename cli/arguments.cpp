@@ -459,7 +459,7 @@ Options of fetch:
   progress bar with pages and bytes goes to standard error.  Several documents: each is tried,
   and the exit code is the first failure's.
 
-Options of watch (with -o, --format, --compression, --quality, --keep-local of fetch):
+Options of watch (with -o, --format, --per-page, --compression, --quality, --keep-local of fetch):
       --interval SECONDS      how often to look into the mailbox (default 60)
       --delete-after          delete each document on the scanner once its files are complete and
                               on disk
@@ -468,7 +468,9 @@ Options of watch (with -o, --format, --compression, --quality, --keep-local of f
 
   A document is new when its number and date are not yet in the folder's record of what was
   saved (.boxtool-watch-ADDRESS-boxBOX); a document is recorded only once its files are complete,
-  so one whose fetch was stopped is fetched again by the next watch.  A failed look or fetch is
+  so one whose fetch was stopped is fetched again by the next watch.  A document whose file is
+  already in the folder is reported and not fetched, and a defective one is kept and recorded;
+  neither is deleted on the scanner or given to --exec.  A failed look or fetch is
   reported and tried again at the next interval.  Stopped by a signal while waiting, watch ends
   with the exit code of its first failure, 0 when there was none.
 

@@ -9,7 +9,6 @@
 #include <platform/memory.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -92,14 +91,24 @@ class Fetcher
             out.status = status;
         }
     }
-    // A whole-document file that exists already is kept and reported (unless --force): true then.
-    bool refuseExisting(DocResult& out, const std::string& finalPath, const std::string& ctx)
+    void failExists(DocResult& out, const std::string& path, const std::string& ctx)
     {
-        if (inv_.force || !fileExists(finalPath))
+        fail(out, failureMessage(ctx + ": " + path, MBX_E_EXISTS) + "; --force replaces it", Exit::localFile,
+             "exists", MBX_E_EXISTS);
+    }
+    void failCannotWrite(DocResult& out, const std::string& ctx)
+    {
+        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
+             "failed", MBX_E_DISK);
+    }
+    // A file that exists already is kept and reported (unless --force), its `pages` counted as
+    // done: true then.
+    bool refuseExisting(DocResult& out, const std::string& path, const std::string& ctx, int32_t pages)
+    {
+        if (inv_.force || !fileExists(path))
             return false;
-        fail(out, failureMessage(ctx + ": " + finalPath, MBX_E_EXISTS) + "; --force replaces it",
-             Exit::localFile, "exists", MBX_E_EXISTS);
-        progress_.pagesDone += out.pages;
+        failExists(out, path, ctx);
+        progress_.pagesDone += pages;
         return true;
     }
     bool fetchDocument(DocResult& out);
@@ -146,12 +155,11 @@ bool Fetcher::fetchDocument(DocResult& out)
     const std::string name = documentFileName(address_, inv_.box, out.doc);
     const std::string finalPath = inv_.outDir + "/" + name;
     const std::string ctx = context(out.doc);
-    if (refuseExisting(out, finalPath, ctx))
+    if (refuseExisting(out, finalPath, ctx, out.pages))
         return true;
     PartFile part;
     if (!part.create(inv_.outDir, name)) {
-        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
-             "failed", MBX_E_DISK);
+        failCannotWrite(out, ctx);
         return true;
     }
     progress_.page = 0;
@@ -192,13 +200,12 @@ bool Fetcher::fetchPdf(DocResult& out)
     const std::string name = documentFileName(address_, inv_.box, out.doc, "pdf");
     const std::string finalPath = inv_.outDir + "/" + name;
     const std::string ctx = context(out.doc);
-    if (refuseExisting(out, finalPath, ctx))
+    if (refuseExisting(out, finalPath, ctx, out.pages))
         return true;
     PageFolder folder;
     PartFile part;
     if (!folder.create(inv_.outDir, name) || !part.create(inv_.outDir, name)) {
-        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
-             "failed", MBX_E_DISK);
+        failCannotWrite(out, ctx);
         return true;
     }
     // The pages one by one, each in its own kind of file, then the PDF from them.
@@ -239,18 +246,11 @@ bool Fetcher::fetchPage(DocResult& out, int32_t page)
     const char* predicted = inv_.format == Format::tiff  ? "tif"
                             : inv_.format == Format::bmp ? "bmp"
                                                          : nullptr;
-    if (predicted != nullptr && !inv_.force && fileExists(inv_.outDir + "/" + stem + predicted)) {
-        fail(out,
-             failureMessage(ctx + ": " + inv_.outDir + "/" + stem + predicted, MBX_E_EXISTS) +
-                 "; --force replaces it",
-             Exit::localFile, "exists", MBX_E_EXISTS);
-        ++progress_.pagesDone;
+    if (predicted != nullptr && refuseExisting(out, inv_.outDir + "/" + stem + predicted, ctx, 1))
         return true;
-    }
     PartFile part;
     if (!part.create(inv_.outDir, stem.substr(0, stem.size() - 1))) {
-        fail(out, ctx + ": cannot write in " + inv_.outDir + ": " + std::strerror(errno), Exit::localFile,
-             "failed", MBX_E_DISK);
+        failCannotWrite(out, ctx);
         return true;
     }
     progress_.page = page;
@@ -286,8 +286,7 @@ bool Fetcher::finish(DocResult& out, PartFile& part, int32_t result, const std::
     case Commit::done:
         break;
     case Commit::exists:
-        fail(out, failureMessage(ctx + ": " + target, MBX_E_EXISTS) + "; --force replaces it",
-             Exit::localFile, "exists", MBX_E_EXISTS);
+        failExists(out, target, ctx);
         return true;
     case Commit::failed:
         fail(out, ctx + ": cannot complete " + target + ": " + std::strerror(errno), Exit::localFile,

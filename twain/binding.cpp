@@ -195,6 +195,16 @@ void exitDll()
     s.driverInitialised = false;
 }
 
+int32_t initialiseDriver()
+{
+    Source& s = source();
+    if (s.driverInitialised || gDriver.initialize == nullptr)
+        return SCN_OK;
+    const int32_t r = gDriver.initialize(s.diskPath.c_str());
+    s.driverInitialised = r == SCN_OK;
+    return r;
+}
+
 bool attach()
 {
     resetSource();

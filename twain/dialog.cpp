@@ -559,17 +559,12 @@ bool SelectionDialog::start()
         showMessage(387, 643);
         return false;
     }
-    if (!s.driverInitialised && gDriver.initialize != nullptr) {
-        const int32_t r = gDriver.initialize(s.diskPath.c_str());
-        if (r == SCN_E_PATH) {
-            showMessage(388, 644);
-            return false;
-        }
-        if (r != SCN_OK) {
-            showResultMessage(r);
-            return false;
-        }
-        s.driverInitialised = true;
+    if (const int32_t r = initialiseDriver(); r == SCN_E_PATH) {
+        showMessage(388, 644);
+        return false;
+    } else if (r != SCN_OK) {
+        showResultMessage(r);
+        return false;
     }
     {
         DriverSession session;

@@ -22,14 +22,6 @@ namespace scansource
 namespace
 {
 
-// Constructed on first use: the library's load code may run before the objects of its files are
-// constructed.  Its destruction comes after the library's unload code has run.
-Source& theSource()
-{
-    static Source state;
-    return state;
-}
-
 // ----- the application's identity --------------------------------------------------------------
 
 // The application's executable file name (the last component of its path), or "" when unknown.
@@ -70,8 +62,8 @@ void notifyManager(uint16_t message)
     if (dsm == nullptr)
         return;
     if (auto entry = reinterpret_cast<DSMENTRYPROC>(pfGetProcAddress(dsm, "DSM_Entry")); entry != nullptr) {
-        TW_IDENTITY self = theSource().identity;
-        TW_IDENTITY app = theSource().app;
+        TW_IDENTITY self = source().identity;
+        TW_IDENTITY app = source().app;
         entry(&self, &app, DG_CONTROL, DAT_NULL, message, nullptr);
     }
     pfFreeLibrary(dsm);
@@ -81,7 +73,7 @@ void notifyManager(uint16_t message)
 
 void releaseBootLock()
 {
-    Source& s = theSource();
+    Source& s = source();
     if (s.bootLock == BootLock::sameUser)
         gCommon.sameUserBootUnlock();
     else if (s.bootLock == BootLock::machine)
@@ -91,7 +83,7 @@ void releaseBootLock()
 
 void closeCollaboration()
 {
-    Source& s = theSource();
+    Source& s = source();
     // The companion program waits for the source's end: a source that closes without having
     // handed anything back reports that it has ended.
     if (s.collaborationEvent != nullptr && !s.handedBack) {
@@ -114,7 +106,7 @@ void closeCollaboration()
 // message to show (text id; the caption is the text id + 256).
 int openCollaboration()
 {
-    Source& s = theSource();
+    Source& s = source();
     uint32_t processId = 0;
     if (gCommon.getCollaborationProcessId(&processId) != 1 || processId != static_cast<uint32_t>(getpid()))
         return 0;
@@ -137,14 +129,14 @@ int openCollaboration()
 
 uint16_t failOpen(uint16_t condition)
 {
-    theSource().state = kOpen;
+    source().state = kOpen;
     closeDS();
     return fail(condition);
 }
 
 uint16_t openDS(TW_IDENTITY* origin, TW_IDENTITY* data)
 {
-    Source& s = theSource();
+    Source& s = source();
     if (origin == nullptr || data == nullptr || origin->Id == 0)
         return fail(TWCC_BADVALUE);
     // The state checks come first: a repeated open must neither reset the connected application's
@@ -171,13 +163,13 @@ uint16_t openDS(TW_IDENTITY* origin, TW_IDENTITY* data)
     s.bootLock = sameUser ? BootLock::sameUser : BootLock::machine;
 
     const std::string exe = appExeFileName();
-    s.pictureIt = isApp(exe, "Picture.exe");
-    s.imaging = isApp(exe, "wangimg.exe");
+    // The photo application runs as either program; it cannot take TWRC_CHECKSTATUS.
+    s.pictureIt = isApp(exe, "Picture.exe") || isApp(exe, "pip.exe");
     s.photoEditor = isApp(exe, "PHOTOED.EXE");
 
     for (int index : {TEVCOM_INI_VALUE_TABLE, TEVCOM_INI_CAPABILITY, TEVCOM_INI_DIALOG, TEVCOM_INI_DEVICE}) {
-        if (pfFileKind(settingsFile(index).c_str()) != PF_FILE_REGULAR ||
-            access(settingsFile(index).c_str(), R_OK) != 0) {
+        const std::string file = settingsFile(index);
+        if (pfFileKind(file.c_str()) != PF_FILE_REGULAR || access(file.c_str(), R_OK) != 0) {
             showMessage(384, 640);
             return failOpen(TWCC_NODS);
         }
@@ -207,12 +199,12 @@ uint16_t identityMsg(TW_IDENTITY* origin, uint16_t msg, void* data)
     case MSG_GET:
         if (data == nullptr)
             return fail(TWCC_BADVALUE);
-        std::memcpy(data, &theSource().identity, sizeof(TW_IDENTITY));
+        std::memcpy(data, &source().identity, sizeof(TW_IDENTITY));
         return TWRC_SUCCESS;
     case MSG_OPENDS:
         return openDS(origin, static_cast<TW_IDENTITY*>(data));
     case MSG_CLOSEDS: {
-        const bool inSequence = theSource().state >= kOpen && theSource().state <= kTransferring;
+        const bool inSequence = source().state >= kOpen && source().state <= kTransferring;
         closeDS();
         return inSequence ? static_cast<uint16_t>(TWRC_SUCCESS) : fail(TWCC_SEQERROR);
     }
@@ -225,7 +217,7 @@ uint16_t identityMsg(TW_IDENTITY* origin, uint16_t msg, void* data)
 
 uint16_t enableDS(TW_USERINTERFACE* ui)
 {
-    Source& s = theSource();
+    Source& s = source();
     if (s.state != kOpen)
         return fail(TWCC_SEQERROR);
     if (ui == nullptr)
@@ -237,7 +229,7 @@ uint16_t enableDS(TW_USERINTERFACE* ui)
         // The source has no way to run without its dialog; it is shown anyway, which the
         // application hears as TWRC_CHECKSTATUS (one known application cannot take that).
         s.condition = TWCC_BADVALUE;
-        if (s.pictureIt || isApp(appExeFileName(), "pip.exe"))
+        if (s.pictureIt)
             return TWRC_FAILURE;
         result = TWRC_CHECKSTATUS;
     }
@@ -269,7 +261,7 @@ uint16_t enableDS(TW_USERINTERFACE* ui)
 
 uint16_t interfaceMsg(uint16_t msg, void* data)
 {
-    Source& s = theSource();
+    Source& s = source();
     switch (msg) {
     case MSG_ENABLEDS:
         return enableDS(static_cast<TW_USERINTERFACE*>(data));
@@ -295,15 +287,15 @@ uint16_t statusMsg(uint16_t msg, TW_STATUS* status)
         return fail(TWCC_BADPROTOCOL);
     if (status == nullptr)
         return fail(TWCC_BADVALUE);
-    status->ConditionCode = theSource().condition;
+    status->ConditionCode = source().condition;
     status->Reserved = 0;
-    theSource().condition = TWCC_SUCCESS;
+    source().condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
 
 uint16_t xferGroupMsg(uint16_t msg, TW_UINT32* group)
 {
-    if (theSource().state < kOpen || theSource().state > kTransferReady)
+    if (source().state < kOpen || source().state > kTransferReady)
         return fail(TWCC_SEQERROR);
     switch (msg) {
     case MSG_GET:
@@ -323,7 +315,7 @@ uint16_t xferGroupMsg(uint16_t msg, TW_UINT32* group)
 
 uint16_t endXfer(TW_PENDINGXFERS* data)
 {
-    Source& s = theSource();
+    Source& s = source();
     if (s.scanningWindow || (s.page.held && s.page.geometry.bitsPerPixel != 1 && recognitionServerRuns()))
         s.transferred = false; // these applications read the page's local copy again
     if (s.page.held) {
@@ -376,7 +368,7 @@ uint16_t endXfer(TW_PENDINGXFERS* data)
 
 uint16_t pendingXferMsg(uint16_t msg, TW_PENDINGXFERS* data)
 {
-    Source& s = theSource();
+    Source& s = source();
     switch (msg) {
     case MSG_GET:
         if (s.state < kOpen || s.state > kTransferring)
@@ -409,12 +401,9 @@ uint16_t pendingXferMsg(uint16_t msg, TW_PENDINGXFERS* data)
         s.xferReadyOutstanding = false;
         // A fresh driver forgets whatever the interrupted transfer left in it.
         exitDll();
-        if (initDll() && gDriver.initialize != nullptr) {
-            const int32_t r = gDriver.initialize(s.diskPath.c_str());
-            s.driverInitialised = r == SCN_OK;
-            if (r != SCN_OK)
+        if (initDll())
+            if (const int32_t r = initialiseDriver(); r != SCN_OK)
                 dsError(r);
-        }
         return TWRC_SUCCESS;
     }
     default:
@@ -466,7 +455,7 @@ uint16_t processEvent(TW_EVENT* event)
 {
     if (dialogOpen())
         processDialogEvents();
-    if (!theSource().dialogShown || !runDialogCommand())
+    if (!source().dialogShown || !runDialogCommand())
         return TWRC_NOTDSEVENT;
     if (event != nullptr)
         event->TWMessage = MSG_NULL;
@@ -478,7 +467,7 @@ uint16_t processEvent(TW_EVENT* event)
 // Whether the page file of page 1 of the current document is in the local store.
 bool firstPageStored()
 {
-    Source& s = theSource();
+    Source& s = source();
     if (gDriver.getDocFileName == nullptr)
         return false;
     ScnRequest first = s.request;
@@ -498,27 +487,29 @@ std::string appExePath()
     return path;
 }
 
+// Constructed on first use: the library's load code may run before the objects of its files are
+// constructed.  Its destruction comes after the library's unload code has run.
 Source& source()
 {
-    return theSource();
+    static Source state;
+    return state;
 }
 
 void resetSource()
 {
-    const TW_IDENTITY identity = theSource().identity;
-    const std::string diskPath = theSource().diskPath;
-    const int32_t resolutionSwitch = theSource().resolutionSwitch;
-    theSource().memory.reset();
-    theSource() = Source{};
-    theSource().identity = identity;
-    theSource().diskPath = diskPath;
-    theSource().resolutionSwitch = resolutionSwitch;
+    const TW_IDENTITY identity = source().identity;
+    const std::string diskPath = source().diskPath;
+    const int32_t resolutionSwitch = source().resolutionSwitch;
+    source() = Source{};
+    source().identity = identity;
+    source().diskPath = diskPath;
+    source().resolutionSwitch = resolutionSwitch;
     dropDialogCommands();
 }
 
 uint16_t fail(uint16_t condition)
 {
-    theSource().condition = condition;
+    source().condition = condition;
     return TWRC_FAILURE;
 }
 
@@ -528,11 +519,11 @@ uint16_t dsError(int32_t driverResult)
     case SCN_OK:
         return TWRC_SUCCESS;
     case SCN_CANCELLED:
-        theSource().condition = TWCC_SUCCESS;
+        source().condition = TWCC_SUCCESS;
         return TWRC_CANCEL;
     case SCN_E_PAGE_FORMAT:
         showResultMessage(driverResult);
-        theSource().condition = TWCC_SUCCESS;
+        source().condition = TWCC_SUCCESS;
         return TWRC_CANCEL;
     default:
         break;
@@ -550,9 +541,9 @@ uint16_t dsError(int32_t driverResult)
 
 void notifyXferReady()
 {
-    theSource().state = kTransferReady;
-    theSource().lastDriverResult = 0;
-    theSource().xferReadyOutstanding = true;
+    source().state = kTransferReady;
+    source().lastDriverResult = 0;
+    source().xferReadyOutstanding = true;
     notifyManager(MSG_XFERREADY);
 }
 
@@ -563,7 +554,7 @@ void notifyCloseDSReq()
 
 void closeDS()
 {
-    Source& s = theSource();
+    Source& s = source();
     if (s.state >= kOpen && s.state <= kTransferring) {
         s.app = TW_IDENTITY{};
         s.dialogShown = false;

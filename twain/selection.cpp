@@ -153,11 +153,7 @@ int32_t importSelection()
     const int32_t pageByPage = selection->pageByPage;
     s.request = ScnRequest{};
     // The driver works on the thread that initialised it, with the dialog's disk path.
-    int32_t r = SCN_OK;
-    if (!s.driverInitialised && gDriver.initialize != nullptr) {
-        r = gDriver.initialize(s.diskPath.c_str());
-        s.driverInitialised = r == SCN_OK;
-    }
+    int32_t r = initialiseDriver();
     // Scanner and mailbox are reached through the lookup service, which the open connects to.
     if (r == SCN_OK)
         r = gDriver.open();

@@ -103,6 +103,8 @@ void detach();
 bool attached(); // the library loaded completely; a refused load answers no call
 bool initDll();  // loads the driver; false (message shown) when it or ScnOpen is missing
 void exitDll();  // releases the held page and unloads the driver
+// Initialises the loaded driver with the disk path once after it was loaded; the driver result.
+int32_t initialiseDriver();
 PfModule driverModule();
 
 // ----- driver blocks -------------------------------------------------------------------------
@@ -175,7 +177,7 @@ struct Source {
     bool cancelRequested = false;
     bool endRequested = false;
     // the application's identity by its executable
-    bool pictureIt = false, imaging = false, photoEditor = false;
+    bool pictureIt = false, photoEditor = false;
     bool scanningWindow = false; // enabled from the scanning window of a known application
     // collaboration with a companion program
     bool collaboration = false;

@@ -4,8 +4,6 @@
 // that boxtool fetches for the same page.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <twain_types.h>
 #include <unistd.h>
 
@@ -35,8 +33,6 @@
 
 namespace fs = std::filesystem;
 using namespace slmtest;
-
-extern char** environ;
 
 namespace
 {
@@ -122,16 +118,7 @@ int runBoxtool(const std::vector<std::string>& args)
 {
     std::vector<std::string> full = {program("BOXTOOL"), "--store", sandboxRoot() + "/boxtool-store"};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : full)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return startProgram(full).wait();
 }
 
 // ----- the source's dialog, found by its window and control names -----------------------------
@@ -653,11 +640,6 @@ TEST_F(TwainNet, DialogDefectiveDocumentIsReportedAndEndsTheImport)
     stop();
 }
 
-} // namespace
-
-namespace
-{
-
 // The terminal test application walks the same import in every transfer mode.
 TEST_F(TwainNet, TestApplicationWalksEveryTransferMode)
 {
@@ -665,17 +647,8 @@ TEST_F(TwainNet, TestApplicationWalksEveryTransferMode)
     library_ = nullptr;
     const std::string out = sandboxRoot() + "/twainapp";
     fs::create_directories(out);
-    std::vector<std::string> args = {program("TWAINAPP"), program("SCANSOURCE"), "--out", out};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ProgramRun run = startProgram({program("TWAINAPP"), program("SCANSOURCE"), "--out", out});
+    EXPECT_EQ(run.wait(), 0) << run.err;
     // Nine pages in each of the three modes; the bitmaps of the first mode match boxtool's.
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(out))

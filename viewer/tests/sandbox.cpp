@@ -1,6 +1,7 @@
 // sandbox.cpp - the viewer tests' private folders: registry stand-in, install folder with the
 // settings templates as an installation puts them there, per-user folders, named objects.
 #include "sandbox.h"
+#include "templates.h"
 
 #include <unistd.h>
 
@@ -18,11 +19,6 @@ namespace
 {
 constexpr const char* kRootVariable = "BOXVIEW_TEST_SANDBOX";
 
-// Template and the install folder's own copy, as the installation lays them out.
-constexpr const char* kTemplates[][2] = {
-    {"QVNDLG12.IN_", "QVNDLG12.ini"}, {"QVN1CP12.IN_", "QVN1CP12.ini"}, {"QVN2CP12.IN_", "QVN2CP12.ini"},
-    {"QvnHInfo.tx_", "QvnHInfo.txt"}, {"QVNUTL12.IN_", "QVNUTL12.ini"}, {"QVNDEV12.IN_", "QVNDEV12.ini"},
-};
 } // namespace
 
 std::string sandboxRoot()
@@ -41,10 +37,7 @@ void enterSandbox(char** argv)
     const fs::path root = pattern;
     for (const char* d : {"objects", "config", "install", "docs"})
         fs::create_directories(root / d);
-    for (const auto& t : kTemplates) {
-        fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], root / "install" / t[0]);
-        fs::copy_file(fs::path(BOXVIEW_TEMPLATE_DIR) / t[0], root / "install" / t[1]);
-    }
+    installSettingsTemplates(root / "install");
     writeFile((root / "registry.ini").string(),
               "[HKEY_LOCAL_MACHINE\\Software\\Quorvin\\Paperwell12]\nInstallPath=" +
                   (root / "install").string() + "\nSlmdInstalledMode=dword:0\n");

@@ -2,6 +2,7 @@
 // real client library, driver and lookup service, bound by name as the viewer binds them.
 #include "importer.h"
 
+#include "fixture.h"
 #include "progress.h"
 #include "qtpump.h"
 #include "results.h"
@@ -47,25 +48,6 @@ name = Intake
 )";
 
 const char* kTitle = "Paperwell Mailbox-Viewer 12";
-
-// Records the boxes the reporter shows.
-class Boxes : public MessageSink
-{
-  public:
-    void showMessage(Owner owner, const std::string& message, const std::string& caption) override
-    {
-        shown.push_back({owner, message, caption});
-    }
-    void showErrorBox(Owner owner, const std::string& message, const std::string& caption) override
-    {
-        shown.push_back({owner, message, caption});
-    }
-    struct Box {
-        Owner owner;
-        std::string message, caption;
-    };
-    std::vector<Box> shown;
-};
 
 // The document list as the import sees it.
 class Rows : public ImportRows
@@ -257,7 +239,7 @@ class ImportNet : public testing::Test
     ClientLibrary client_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<MailboxAccess> access_;
-    Boxes boxes_;
+    test::RecordingSink boxes_;
     std::unique_ptr<ErrorReporter> reporter_;
     std::unique_ptr<QWidget> window_;
     std::string store_, out_, simLog_;

@@ -2,6 +2,7 @@
 // real common and client libraries by name, which reach simulated scanners through the real
 // driver and lookup service.  Boxes are recorded, the dialogs stand in as recorded services.
 #include "doclistwindow.h"
+#include "fixture.h"
 #include "mailboxwindow.h"
 #include "pictures.h"
 #include "program.h"
@@ -92,20 +93,6 @@ pages = 1
     return text;
 }
 
-class Sink : public MessageSink
-{
-  public:
-    void showMessage(Owner, const std::string& message, const std::string&) override
-    {
-        shown.push_back(message);
-    }
-    void showErrorBox(Owner, const std::string& message, const std::string&) override
-    {
-        shown.push_back(message);
-    }
-    std::vector<std::string> shown;
-};
-
 class WindowsNet : public testing::Test
 {
   protected:
@@ -138,7 +125,8 @@ class WindowsNet : public testing::Test
             GTEST_SKIP() << "the scanner simulator is not built";
         startScanner(false);
         frame_ = std::make_unique<Frame>(sink_);
-        ASSERT_EQ(frame_->startUp({"boxview"}), 0u) << (sink_.shown.empty() ? "" : sink_.shown.back());
+        ASSERT_EQ(frame_->startUp({"boxview"}), 0u)
+            << (sink_.shown.empty() ? "" : sink_.shown.back().message);
         frame_->destroyInstanceMarker();
         context_ = std::make_unique<ViewerContext>(ViewerContext{frame_->settings(), frame_->reporter(),
                                                                  frame_->access(), nullptr, frame_->title()});
@@ -183,7 +171,7 @@ class WindowsNet : public testing::Test
 
     static QApplication* app_;
     static std::unique_ptr<Child> service_;
-    Sink sink_;
+    test::RecordingSink sink_;
     std::unique_ptr<Frame> frame_;
     std::unique_ptr<ViewerContext> context_;
     WindowServices services_;
@@ -280,13 +268,13 @@ TEST_F(WindowsNet, MailboxOpenRefusesBadNumbersAndWrongPasswordsThenSavesTheMail
         number->setText(QString::fromLatin1(bad));
         QTest::mouseClick(open, Qt::LeftButton);
         ASSERT_FALSE(sink_.shown.empty());
-        EXPECT_EQ(sink_.shown.back(), "Mailbox-Nr. ungültig.") << bad;
+        EXPECT_EQ(sink_.shown.back().message, "Mailbox-Nr. ungültig.") << bad;
         EXPECT_TRUE(window.isVisible());
     }
     number->setText(QStringLiteral("002"));
     password->setText(QStringLiteral("1234"));
     QTest::mouseClick(open, Qt::LeftButton);
-    EXPECT_EQ(sink_.shown.back(), "Kennwort ungültig.");
+    EXPECT_EQ(sink_.shown.back().message, "Kennwort ungültig.");
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(password->text().isEmpty());
     savePicture(window, "mailbox-open");

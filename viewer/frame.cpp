@@ -191,7 +191,7 @@ void InstanceMarker::destroy()
 
 std::string computeTitle(const Settings& settings)
 {
-    const std::string format(viewerString(text::kTitleFormat).value_or(""));
+    const std::string format = viewerText(text::kTitleFormat);
     if (format.empty())
         return {};
     const std::string version = settings.text(Key::InstallVersionString);
@@ -212,7 +212,7 @@ std::string windowTitle(const std::string& computed)
 {
     if (!computed.empty())
         return computed;
-    return std::string(viewerString(text::kShortTitle).value_or(""));
+    return viewerText(text::kShortTitle);
 }
 
 uint32_t copyResultCode(int copyResult)
@@ -323,8 +323,7 @@ void Frame::warnAboutFirewall(MessageSink& sink) const
 {
     if (!common_.loaded() || common_.api().TevComShowWarningForWFWExceptions() == 0)
         return;
-    sink.showMessage(nullptr, std::string(viewerString(text::kFirewallWarning).value_or("")),
-                     std::string(viewerString(text::kConfirmation).value_or("")));
+    sink.showMessage(nullptr, viewerText(text::kFirewallWarning), viewerText(text::kConfirmation));
 }
 
 void Frame::shutDown()

@@ -272,12 +272,6 @@ const CodeRow* rowOf(uint32_t code)
     return it == kCodes.end() ? nullptr : &*it;
 }
 
-std::string textOf(uint32_t id)
-{
-    const auto s = viewerString(id);
-    return s ? std::string(*s) : std::string();
-}
-
 } // namespace
 
 uint32_t translateClientResult(int32_t clientResult)
@@ -300,8 +294,13 @@ bool isListed(uint32_t code, ReporterKind kind)
 MessageText messageFor(uint32_t code, ReporterKind kind)
 {
     if (!isListed(code, kind))
-        return {textOf(text::kUnknownError), textOf(text::kUnknownErrorCaption)};
-    return {textOf(0x100 + (code & 0xFF)), textOf(0x200 + (code & 0xFF))};
+        return {viewerText(text::kUnknownError), viewerText(text::kUnknownErrorCaption)};
+    return {viewerText(0x100 + (code & 0xFF)), viewerText(0x200 + (code & 0xFF))};
+}
+
+std::string viewerText(uint32_t id)
+{
+    return std::string(viewerString(id).value_or(""));
 }
 
 std::optional<std::string_view> viewerString(uint32_t id)

@@ -87,6 +87,8 @@ bool isListed(uint32_t code, ReporterKind kind = ReporterKind::General);
 
 // String `id` of the viewer's string table; empty when the table has no such string.
 std::optional<std::string_view> viewerString(uint32_t id);
+// The same as text ("" when the table has no such string).
+std::string viewerText(uint32_t id);
 
 // The codes after which a delete or import does not fetch the list again: the connection to
 // the scanner or the program is in a state where another fetch would only fail the same way.

@@ -30,7 +30,7 @@ constexpr uint32_t kNamingExplanations[4] = {964, 965, 966, 967};
 
 QString stringText(uint32_t id)
 {
-    return QString::fromUtf8(std::string(viewerString(id).value_or("")).c_str());
+    return QString::fromUtf8(viewerText(id).c_str());
 }
 
 QRadioButton* radio(const char* text, const char* id, QWidget* parent)

@@ -27,11 +27,6 @@ constexpr uint32_t kProductNameString = 913;
 constexpr uint32_t kVersionFormatString = 914;
 constexpr size_t kProductTextMax = 256;
 
-std::string stringOf(uint32_t id)
-{
-    return std::string(viewerString(id).value_or(""));
-}
-
 // The logo: a sheet of paper with text lines and a folded corner, drawn rather than loaded so
 // that the program needs no image files.
 QPixmap logo(qreal ratio)
@@ -102,18 +97,18 @@ std::string fillVersionFormat(std::string_view format, std::string_view first, s
 VersionTexts viewerVersionTexts(const Settings& settings, int mode, const std::string& productName)
 {
     VersionTexts texts;
-    texts.caption = QString::fromStdString(stringOf(text::kAboutItem));
+    texts.caption = QString::fromStdString(viewerText(text::kAboutItem));
     texts.caption.remove('&');
     if (texts.caption.endsWith(QStringLiteral("...")))
         texts.caption.chop(3);
     if (mode == kVersionFromSelection) {
-        texts.product = stringOf(kProductNameString);
+        texts.product = viewerText(kProductNameString);
     } else {
         const int32_t breakAfter =
             productName.empty() ? 0 : settings.number(Key::ChangeLinePosOfProductName, productName);
         texts.product = versionProductText(productName, breakAfter);
     }
-    texts.version = fillVersionFormat(stringOf(kVersionFormatString), settings.text(Key::VersionString),
+    texts.version = fillVersionFormat(viewerText(kVersionFormatString), settings.text(Key::VersionString),
                                       settings.text(Key::NameOfAnEra));
     texts.homepage = QString::fromStdString(settings.text(Key::HomepageUrl));
     return texts;

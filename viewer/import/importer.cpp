@@ -99,7 +99,7 @@ QWidget* findViewerWindow(const std::string& title)
 {
     std::string caption = title;
     if (caption.empty())
-        caption = std::string(viewerString(text::kShortTitle).value_or(""));
+        caption = viewerText(text::kShortTitle);
     const QString wanted = QString::fromStdString(caption);
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->windowTitle() == wanted && widget != progressWindow())
@@ -273,11 +273,10 @@ uint32_t importPage(ImportContext& ctx, const DocumentEntry& entry, const std::s
 uint32_t importPageFiles(ImportContext& ctx, const DocumentEntry& entry)
 {
     MailboxAccess& access = ctx.access;
-    if (const int32_t r = ctx.client.MbxSetOption(MBX_OPT_IMG_FORMAT_BILEVEL, MBX_FORMAT_TIFF); r != MBX_OK)
-        return translateClientResult(r);
     const int32_t imageFormat = ctx.import.colorCompression == kCompJPEG ? 2 : 1;
     for (const auto& [option, value] :
-         {std::pair{MBX_OPT_IMG_COMP_BILEVEL, ctx.import.bwCompression},
+         {std::pair{MBX_OPT_IMG_FORMAT_BILEVEL, int32_t{MBX_FORMAT_TIFF}},
+          std::pair{MBX_OPT_IMG_COMP_BILEVEL, ctx.import.bwCompression},
           std::pair{MBX_OPT_IMG_FORMAT_GRAY, imageFormat}, std::pair{MBX_OPT_IMG_FORMAT_COLOUR, imageFormat},
           std::pair{MBX_OPT_JPEG_QUALITY, ctx.import.rate}, std::pair{MBX_OPT_DELETE_LOCAL, 0}})
         if (const uint32_t rc = access.setOption(option, value); rc != code::kSuccess)

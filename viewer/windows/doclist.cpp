@@ -17,7 +17,7 @@ namespace
 
 QString stringOf(uint32_t id)
 {
-    return QString::fromStdString(std::string(viewerString(id).value_or("")));
+    return QString::fromStdString(viewerText(id));
 }
 
 struct ColumnText {

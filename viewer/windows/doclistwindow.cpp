@@ -33,8 +33,8 @@ constexpr int kAnimationMs = 1000;
 // The list's fixed-pitch font: face string 897, size string 881 in points.
 QFont listFont()
 {
-    const std::string face(viewerString(897).value_or(""));
-    const std::string size(viewerString(881).value_or(""));
+    const std::string face = viewerText(897);
+    const std::string size = viewerText(881);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (face.empty() || size.empty())
         return font;
@@ -424,9 +424,8 @@ void DocumentListWindow::deleteSelected()
     QWidget* focused = focusWidget();
     stopPolling();
     setControlsEnabled(false);
-    const QString text = QString::fromStdString(std::string(viewerString(432).value_or("")));
-    const QString caption =
-        QString::fromStdString(std::string(viewerString(text::kDeleteCaption).value_or("")));
+    const QString text = QString::fromStdString(viewerText(432));
+    const QString caption = QString::fromStdString(viewerText(text::kDeleteCaption));
     const bool yes = services_.askYesNo && services_.askYesNo(this, text, caption);
     if (!yes) {
         setControlsEnabled(true);

@@ -76,8 +76,7 @@ SequenceWindow::SequenceWindow(ViewerContext& context, WindowServices& services,
     setWindowTitle(QString::fromStdString(boxview::windowTitle(context_.title)));
     setWindowIcon(viewerIcon(ViewerIcon::Application));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    const QString aboutText =
-        QString::fromStdString(std::string(viewerString(text::kAboutItem).value_or("")));
+    const QString aboutText = QString::fromStdString(viewerText(text::kAboutItem));
     if (!aboutText.isEmpty()) {
         about_ = new QAction(aboutText, this);
         about_->setObjectName(QStringLiteral("id%1").arg(kAboutCommand));

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "access.h"
 #include "source.h"
 #include "viewoptions.h"
 
@@ -110,12 +111,6 @@ void normaliseDiskPath()
     source().diskPath = value;
 }
 
-void copyText(char* field, size_t size, const std::string& text)
-{
-    std::strncpy(field, text.c_str(), size - 1);
-    field[size - 1] = '\0';
-}
-
 void initIdentity()
 {
     TW_IDENTITY& id = source().identity;
@@ -127,13 +122,13 @@ void initIdentity()
         static_cast<TW_UINT16>(pfGetProfileInt(settings.c_str(), "Version", "VER_MAINOR", 8));
     id.Version.Language = TWLG_ENGLISH;
     id.Version.Country = TWCY_USA;
-    copyText(id.Version.Info, sizeof id.Version.Info, stringText(3));
+    boxview::copyField(id.Version.Info, sizeof id.Version.Info, stringText(3));
     id.ProtocolMajor = 1;
     id.ProtocolMinor = 8;
     id.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    copyText(id.Manufacturer, sizeof id.Manufacturer, stringText(0));
-    copyText(id.ProductFamily, sizeof id.ProductFamily, stringText(1));
-    copyText(id.ProductName, sizeof id.ProductName, stringText(2));
+    boxview::copyField(id.Manufacturer, sizeof id.Manufacturer, stringText(0));
+    boxview::copyField(id.ProductFamily, sizeof id.ProductFamily, stringText(1));
+    boxview::copyField(id.ProductName, sizeof id.ProductName, stringText(2));
 }
 
 bool gDialogFileMissingShown = false;

@@ -81,15 +81,18 @@ class BlockView
     void* data_;
 };
 
+} // namespace
+
 void copyField(char* dest, size_t size, std::string_view text)
 {
-    const size_t n = std::min(size - 1, text.size());
-    if (n > 0) // an empty view may have no data at all
+    size_t n = std::min(size - 1, text.size());
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n; // never inside a character
+    if (n > 0)   // an empty view may have no data at all
         std::memcpy(dest, text.data(), n);
     dest[n] = '\0';
 }
-
-} // namespace
 
 uint32_t typeMaskBit(int32_t documentType)
 {

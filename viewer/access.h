@@ -53,6 +53,10 @@ struct DocumentEntry {
 // The document-type filter: the bit of the type mask ([DispDocType]) that shows a type; 0 for
 // types that are always shown.
 uint32_t typeMaskBit(int32_t documentType);
+
+// Copies text into a fixed-size library field of `size` octets, terminated, cut on a character
+// boundary when it does not fit.
+void copyField(char* dest, size_t size, std::string_view text);
 bool isShown(const DocumentEntry& entry, uint32_t typeMask);
 // The type mask of the settings: bit 1 Scan, 2 Fax, 4 Polling, 8 Email, 16 Print.
 uint32_t typeMaskFromSettings(const Settings& settings);

@@ -1,6 +1,7 @@
 // hosttable.cpp - the registered-host table, its storage and its input checks.
 #include "hosttable.h"
 
+#include "access.h"
 #include "results.h"
 #include "settings.h"
 
@@ -32,13 +33,6 @@ std::string_view cutToCharacter(std::string_view text, size_t limit)
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
     return text.substr(0, end);
-}
-
-void copyInto(char* dest, size_t size, std::string_view text)
-{
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(dest, text.data(), n);
-    dest[n] = '\0';
 }
 
 template <typename Pick> std::string joined(const HostTable& hosts, Pick pick)
@@ -144,8 +138,8 @@ HostConflict findHostConflict(const HostTable& hosts, std::optional<size_t> edit
 MbxHostEntry makeHostEntry(std::string_view address, std::string_view name)
 {
     MbxHostEntry entry{};
-    copyInto(entry.address, sizeof entry.address, address);
-    copyInto(entry.name, sizeof entry.name, cutToCharacter(name, kHostNameMax));
+    copyField(entry.address, sizeof entry.address, address);
+    copyField(entry.name, sizeof entry.name, name);
     return entry;
 }
 

@@ -262,9 +262,8 @@ bool buildAnswer(const Capability& cap, const std::string& containerName, const 
     answer.conType = conType;
     switch (conType) {
     case TWON_ONEVALUE: {
-        const std::string item = formOf(value) == Form::one
-                                     ? trim(value)
-                                     : (itemsOf(value).empty() ? std::string() : itemsOf(value)[0]);
+        const std::string item =
+            formOf(value) == Form::one ? value : (itemsOf(value).empty() ? std::string() : itemsOf(value)[0]);
         out.assign(2 + std::max<size_t>(size, 4), 0);
         putField<uint16_t>(out, 0, cap.type);
         putItem(out, 2, cap, isText(cap.type) ? 0 : cap.number(item), item);
@@ -281,8 +280,8 @@ bool buildAnswer(const Capability& cap, const std::string& containerName, const 
         putField<uint16_t>(out, 0, cap.type);
         putField<uint32_t>(out, 2, static_cast<uint32_t>(items.size()));
         if (conType == TWON_ENUMERATION) {
-            putField<uint32_t>(out, 6, static_cast<uint32_t>(firstEqual(items, trim(cap.key("Current")))));
-            putField<uint32_t>(out, 10, static_cast<uint32_t>(firstEqual(items, trim(cap.key("Default")))));
+            putField<uint32_t>(out, 6, static_cast<uint32_t>(firstEqual(items, cap.key("Current"))));
+            putField<uint32_t>(out, 10, static_cast<uint32_t>(firstEqual(items, cap.key("Default"))));
         }
         for (size_t i = 0; i < items.size(); ++i)
             putItem(out, header + i * size, cap, isText(cap.type) ? 0 : cap.number(items[i]), items[i]);
@@ -297,8 +296,8 @@ bool buildAnswer(const Capability& cap, const std::string& containerName, const 
         putField<uint32_t>(out, offsetof(TW_RANGE, MinValue), cap.number(range->min));
         putField<uint32_t>(out, offsetof(TW_RANGE, MaxValue), cap.number(range->max));
         putField<uint32_t>(out, offsetof(TW_RANGE, StepSize), cap.number(range->step));
-        putField<uint32_t>(out, offsetof(TW_RANGE, DefaultValue), cap.number(trim(cap.key("Default"))));
-        putField<uint32_t>(out, offsetof(TW_RANGE, CurrentValue), cap.number(trim(cap.key("Current"))));
+        putField<uint32_t>(out, offsetof(TW_RANGE, DefaultValue), cap.number(cap.key("Default")));
+        putField<uint32_t>(out, offsetof(TW_RANGE, CurrentValue), cap.number(cap.key("Current")));
         return true;
     }
     default:
@@ -352,11 +351,7 @@ std::string captionText()
     const Source& s = source();
     if (s.state != kTransferReady)
         return {};
-    std::string name = s.request.doc.szComment;
-    if (s.request.doc.DocType == 3 && name.size() > 10 && name.compare(0, 3, "%CL") == 0 && name[6] == '-' &&
-        name[10] == '%')
-        name = name.substr(11);
-    return name;
+    return documentName(s.request.doc);
 }
 
 // Whether the application is a version of Adobe Acrobat that mistakes a loaded feeder for a scan.

@@ -84,15 +84,19 @@ QString dataTypeName(int32_t imageType, bool rawForUncompressed)
     return {};
 }
 
+std::string documentName(const ScnDocInfo& doc)
+{
+    std::string name(doc.szComment, strnlen(doc.szComment, sizeof doc.szComment));
+    constexpr int kReceivedFax = 3;
+    if (doc.DocType == kReceivedFax && name.size() > 10 && name.compare(0, 3, "%CL") == 0 && name[6] == '-' &&
+        name[10] == '%')
+        name.erase(0, 11);
+    return name;
+}
+
 QString shownDocumentName(const ScnDocInfo& doc)
 {
-    const QString name = QString::fromLocal8Bit(
-        doc.szComment, static_cast<qsizetype>(strnlen(doc.szComment, sizeof doc.szComment)));
-    constexpr int kReceivedFax = 3;
-    if (doc.DocType == kReceivedFax && name.size() > 10 && name.startsWith(QStringLiteral("%CL")) &&
-        name[6] == u'-' && name[10] == u'%')
-        return name.mid(11);
-    return name;
+    return QString::fromLocal8Bit(documentName(doc).c_str());
 }
 
 QString documentLine(const ScnDocInfo& doc, const ListLayout& layout, boxview::PaperSizeNames& paperNames,

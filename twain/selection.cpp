@@ -4,6 +4,7 @@
 // that the entry code sends (select, refresh, end, next document), which the dialog runs when it
 // is shown.
 #include <arpa/inet.h>
+#include <lookupclient.h>
 #include <platform/files.h>
 #include <platform/memory.h>
 #include <platform/profile.h>
@@ -55,11 +56,10 @@ std::optional<Selection> currentSelection()
 // the user names by address; the driver result.
 int32_t resolveScanner(ScnRequest& request, const std::string& address)
 {
-    constexpr uint8_t kIpv4Kind = 5;
     in_addr wanted{};
     if (inet_pton(AF_INET, address.c_str(), &wanted) != 1 || gDriver.overRouter == nullptr)
         return SCN_E_NO_SCANNER;
-    request.slmId[0] = kIpv4Kind;
+    request.slmId[0] = SLM_KIND_IPV4;
     std::memcpy(request.slmId + 1, &wanted, 4);
     return gDriver.overRouter(&request);
 }

@@ -225,6 +225,8 @@ uint16_t dsError(int32_t driverResult);
 uint16_t fail(uint16_t condition);
 void notifyXferReady();
 void notifyCloseDSReq();
+// A document's name as shown: a received fax's "%CL...%" prefix is dropped.
+std::string documentName(const ScnDocInfo& doc);
 // Whether the page file of page 1 of the current document is in the local store.
 bool firstPageStored();
 void closeDS();

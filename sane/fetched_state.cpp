@@ -39,12 +39,20 @@ void FetchedSet::load()
         char* end = nullptr;
         errno = 0;
         const long n = std::strtol(line.c_str(), &end, 10);
-        if (end != line.c_str() && *end == '\0' && errno == 0 && n >= INT32_MIN && n <= INT32_MAX)
-            docs_.insert(static_cast<int32_t>(n));
+        if (end == line.c_str() || (*end != '\0' && *end != ' ') || errno != 0 || n < INT32_MIN ||
+            n > INT32_MAX)
+            continue;
+        docs_[static_cast<int32_t>(n)].insert(*end == ' ' ? std::string(end + 1) : std::string());
     }
 }
 
-bool FetchedSet::add(int32_t doc, std::string& error)
+bool FetchedSet::contains(int32_t doc, const std::string& date) const
+{
+    const auto it = docs_.find(doc);
+    return it != docs_.end() && (it->second.count({}) != 0 || it->second.count(date) != 0);
+}
+
+bool FetchedSet::add(int32_t doc, const std::string& date, std::string& error)
 {
     if (folder_.empty()) {
         error = "no folder for the state file (neither XDG_STATE_HOME nor HOME is set)";
@@ -56,13 +64,14 @@ bool FetchedSet::add(int32_t doc, std::string& error)
         error = "state folder " + folder_ + ": " + ec.message();
         return false;
     }
-    std::set<int32_t> next = docs_;
-    next.insert(doc);
+    auto next = docs_;
+    next[doc].insert(date);
     const std::string temp = path_ + ".part-" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
-        for (int32_t d : next)
-            out << d << '\n';
+        for (const auto& [number, dates] : next)
+            for (const std::string& d : dates)
+                out << number << (d.empty() ? "" : " ") << d << '\n';
         out.flush();
         if (!out) {
             error = "state file " + temp + ": " + std::strerror(errno);

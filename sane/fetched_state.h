@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -13,25 +14,29 @@ namespace paperwell
 // ~/.local/state/paperwell/sane.  Empty when neither variable gives a usable folder.
 std::string stateFolder();
 
-// The set of fetched document numbers of one scanner's mailbox, in the file
-// "<address>-box<mailbox>.fetched" of the folder: one decimal number a line.
+// The fetched documents of one scanner's mailbox, in the file "<address>-box<mailbox>.fetched" of
+// the folder: a line each, the decimal number and, after a blank, the document's date.  A scanner
+// gives a number to a later document again once the first is gone, so a document is known by both;
+// a line without a date (a file of an earlier version) stands for its number at any date.
 class FetchedSet
 {
   public:
     FetchedSet(std::string folder, const std::string& address, int32_t mailbox);
 
-    // Reads the file; a missing file is an empty set.  Lines that are no number are skipped.
+    // Reads the file; a missing file is an empty set.  Lines that do not begin with a number are
+    // skipped.
     void load();
-    bool contains(int32_t doc) const { return docs_.count(doc) != 0; }
+    bool contains(int32_t doc, const std::string& date = {}) const;
     // Adds the document and writes the whole set under a temporary name renamed over the file, so a
     // crash never leaves half a file.  False with `error` set when it cannot be written.
-    bool add(int32_t doc, std::string& error);
+    bool add(int32_t doc, const std::string& date, std::string& error);
+    bool add(int32_t doc, std::string& error) { return add(doc, {}, error); }
     const std::string& path() const { return path_; }
 
   private:
     std::string folder_;
     std::string path_;
-    std::set<int32_t> docs_;
+    std::map<int32_t, std::set<std::string>> docs_; // the dates of each number ("": any)
 };
 
 } // namespace paperwell

@@ -194,6 +194,7 @@ class Scanner
     struct Planned {
         int32_t doc;
         int32_t pages;
+        std::string date; // tells a document from an earlier one of the same number
     };
     std::vector<Planned> plan_;
     size_t planIndex_ = 0;
@@ -562,11 +563,14 @@ SANE_Status Scanner::plan()
         for (size_t i = 0; i < fit; ++i) {
             if (docs[i].pages <= 0)
                 continue;
-            if (fetched && fetched->contains(docs[i].docId))
+            char date[64] = "";
+            if (MbxGetDocDate(&entry_.id, mailbox_, docs[i].docId, date, sizeof date) != MBX_OK)
+                date[0] = '\0';
+            if (fetched && fetched->contains(docs[i].docId, date))
                 continue;
             if (chosen && docs[i].docId != *chosen)
                 continue;
-            plan_.push_back({docs[i].docId, docs[i].pages});
+            plan_.push_back({docs[i].docId, docs[i].pages, date});
         }
         pfGlobalUnlock(block);
     }
@@ -592,7 +596,7 @@ void Scanner::documentDelivered()
     FetchedSet fetched(stateFolder(), address_, mailbox_);
     fetched.load();
     std::string error;
-    if (!fetched.add(doc, error))
+    if (!fetched.add(doc, plan_[planIndex_].date, error))
         report("warning: " + error + "; document " + std::to_string(doc) + " will count as new again");
     if (!delete_)
         return;

@@ -288,7 +288,9 @@ TEST_F(SaneNet, NewDocumentsOnlyOnceAndOneChosenDocumentDeletedAfterwards)
                                   "--mailbox", "4", "--documents", "New"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(entries(out_).size(), 3u) << first.err;
-    EXPECT_EQ(readFile(sandboxRoot() + "/state/paperwell/sane/10.77.0.11-box4.fetched"), "7\n8\n");
+    // Each document by its number and its date: a later document under a reused number is new.
+    EXPECT_EQ(readFile(sandboxRoot() + "/state/paperwell/sane/10.77.0.11-box4.fetched"),
+              "7 '26/11/03 10:14\n8 '26/11/02 09:07\n");
     ProgramRun second = scanimage({"-d", "paperwell:10.77.0.11", "--batch=" + (out_ / "b%d.pnm").string(),
                                    "--mailbox", "4", "--documents", "New"});
     EXPECT_NE(second.err.find("[paperwell] mailbox 4 of 10.77.0.11: no new documents"), std::string::npos)

@@ -280,6 +280,23 @@ TEST(FetchedSet, KeepsTheDocumentsOfEachMailboxAcrossRuns)
     EXPECT_FALSE(again.contains(7));
 }
 
+TEST(FetchedSet, ADocumentIsKnownByItsNumberAndDate)
+{
+    TempFolder dir;
+    FetchedSet s(dir.path(), "10.0.0.5", 1);
+    std::string error;
+    ASSERT_TRUE(s.add(5, "'26/11/03 10:14", error)) << error;
+    EXPECT_TRUE(s.contains(5, "'26/11/03 10:14"));
+    // The scanner gave the number to a later document: that one is new.
+    EXPECT_FALSE(s.contains(5, "'26/12/01 08:00"));
+    // A line of an earlier file without a date stands for its number at any date.
+    std::ofstream(s.path(), std::ios::app) << "6\n";
+    FetchedSet again(dir.path(), "10.0.0.5", 1);
+    again.load();
+    EXPECT_TRUE(again.contains(5, "'26/11/03 10:14"));
+    EXPECT_TRUE(again.contains(6, "'26/12/01 08:00"));
+}
+
 TEST(FetchedSet, AFolderThatCannotBeMadeIsAnErrorAndTheSetStaysAsItWas)
 {
     TempFolder dir;

@@ -101,6 +101,21 @@ bool parseAddress(const std::string& text, uint8_t octets[4])
     return true;
 }
 
+// The records of a list block the library handed over (the block stays the caller's), no more than
+// the block holds.
+template <typename T> std::vector<T> takeList(PfMemory block, int32_t count)
+{
+    std::vector<T> records;
+    if (block == 0 || count <= 0)
+        return records;
+    if (const auto* first = static_cast<const T*>(pfGlobalLock(block))) {
+        records.assign(first,
+                       first + std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof(T)));
+        pfGlobalUnlock(block);
+    }
+    return records;
+}
+
 int32_t ensureLibrary()
 {
     std::string error;
@@ -315,23 +330,14 @@ void Scanner::refreshDocuments()
     if (r == MBX_OK)
         r = MbxDocList(&entry_.id, mailbox_, &block, &count);
     platform::UniqueMemory owner(r == MBX_OK ? block : 0);
-    if (r == MBX_OK && count > 0) {
-        if (const auto* docs = static_cast<const MbxDocEntry*>(pfGlobalLock(block))) {
-            const size_t fit =
-                std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *docs);
-            for (size_t i = 0; i < fit; ++i) {
-                char date[64] = "";
-                if (MbxGetDocDate(&entry_.id, mailbox_, docs[i].docId, date, sizeof date) != MBX_OK)
-                    date[0] = '\0';
-                std::string text = std::to_string(docs[i].docId) + ": " +
-                                   fieldText(docs[i].name, sizeof docs[i].name) + ", " +
-                                   fieldText(date, sizeof date) + ", " + std::to_string(docs[i].pages) +
-                                   (docs[i].pages == 1 ? " page" : " pages");
-                documentTexts_.push_back(std::move(text));
-                documentIds_.push_back(docs[i].docId);
-            }
-            pfGlobalUnlock(block);
-        }
+    for (const MbxDocEntry& doc : takeList<MbxDocEntry>(r == MBX_OK ? block : 0, count)) {
+        char date[64] = "";
+        if (MbxGetDocDate(&entry_.id, mailbox_, doc.docId, date, sizeof date) != MBX_OK)
+            date[0] = '\0';
+        documentTexts_.push_back(std::to_string(doc.docId) + ": " + fieldText(doc.name, sizeof doc.name) +
+                                 ", " + fieldText(date, sizeof date) + ", " + std::to_string(doc.pages) +
+                                 (doc.pages == 1 ? " page" : " pages"));
+        documentIds_.push_back(doc.docId);
     }
     MbxClose();
     if (r != MBX_OK)
@@ -439,7 +445,7 @@ SANE_Status Scanner::control(SANE_Int option, SANE_Action action, void* value, S
     case optSelect: {
         const char* text = static_cast<const char*>(value);
         const auto it = std::find_if(kSelectList.begin(), kSelectList.end() - 1,
-                                     [&](const char* s) { return s != nullptr && strcasecmp(s, text) == 0; });
+                                     [&](const char* s) { return strcasecmp(s, text) == 0; });
         if (it == kSelectList.end() - 1)
             return SANE_STATUS_INVAL;
         if (select_ != *it) {
@@ -501,8 +507,8 @@ SANE_Status Scanner::parameters(SANE_Parameters* p)
 {
     if (p == nullptr)
         return SANE_STATUS_INVAL;
-    if (reader_.isOpen() || last_) {
-        *p = last_.value_or(SANE_Parameters{});
+    if (last_) { // set from the first page's opening on
+        *p = *last_;
         return SANE_STATUS_GOOD;
     }
     // Before the first page nothing is known: a fax page is the likeliest, its length unknown.
@@ -558,21 +564,17 @@ SANE_Status Scanner::plan()
             return SANE_STATUS_INVAL;
         }
     }
-    if (const auto* docs = count > 0 ? static_cast<const MbxDocEntry*>(pfGlobalLock(block)) : nullptr) {
-        const size_t fit = std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *docs);
-        for (size_t i = 0; i < fit; ++i) {
-            if (docs[i].pages <= 0)
-                continue;
-            char date[64] = "";
-            if (MbxGetDocDate(&entry_.id, mailbox_, docs[i].docId, date, sizeof date) != MBX_OK)
-                date[0] = '\0';
-            if (fetched && fetched->contains(docs[i].docId, date))
-                continue;
-            if (chosen && docs[i].docId != *chosen)
-                continue;
-            plan_.push_back({docs[i].docId, docs[i].pages, date});
-        }
-        pfGlobalUnlock(block);
+    for (const MbxDocEntry& doc : takeList<MbxDocEntry>(block, count)) {
+        if (doc.pages <= 0)
+            continue;
+        char date[64] = "";
+        if (MbxGetDocDate(&entry_.id, mailbox_, doc.docId, date, sizeof date) != MBX_OK)
+            date[0] = '\0';
+        if (fetched && fetched->contains(doc.docId, date))
+            continue;
+        if (chosen && doc.docId != *chosen)
+            continue;
+        plan_.push_back({doc.docId, doc.pages, date});
     }
     if (chosen && plan_.empty()) {
         report(failureMessage(context() + " document " + std::to_string(*chosen), MBX_E_NOT_FOUND));
@@ -777,12 +779,7 @@ int32_t listDevices(std::vector<MbxDeviceEntry>& entries)
         r = MbxDeviceList(&block, &count);
     platform::UniqueMemory owner(r == MBX_OK ? block : 0);
     MbxClose();
-    if (r == MBX_OK && count > 0)
-        if (const auto* e = static_cast<const MbxDeviceEntry*>(pfGlobalLock(block))) {
-            const size_t fit = std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *e);
-            entries.assign(e, e + fit);
-            pfGlobalUnlock(block);
-        }
+    entries = takeList<MbxDeviceEntry>(r == MBX_OK ? block : 0, count);
     return r;
 }
 

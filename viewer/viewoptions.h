@@ -3,6 +3,8 @@
 // the import settings and what the device settings say a scanner type supports.
 #pragma once
 
+#include <boxclient.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -57,7 +59,8 @@ ViewSettings readViewSettings(const Settings& settings);
 bool writeViewSettings(Settings& settings, const ViewSettings& view);
 
 // Compression codes of the import settings (the library's codes).
-inline constexpr int32_t kCompMMR = 0, kCompMH = 2, kCompNone = 3, kCompJPEG = 4;
+inline constexpr int32_t kCompMMR = MBX_COMP_MMR, kCompMH = MBX_COMP_MH, kCompNone = MBX_COMP_NONE,
+                         kCompJPEG = MBX_COMP_JPEG;
 // Compression rates: 0 high quality, 1 standard, 2 high compression.
 
 struct ImportSettings {

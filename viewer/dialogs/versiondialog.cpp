@@ -114,11 +114,10 @@ VersionTexts viewerVersionTexts(const Settings& settings, int mode, const std::s
     return texts;
 }
 
-VersionDialog::VersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
+VersionDialog::VersionDialog(QWidget* owner, const Settings& settings, int mode,
                              const std::string& productName)
     : VersionDialog(owner, viewerVersionTexts(settings, mode, productName))
 {
-    (void)deviceType; // the product's own settings section is found by its name
 }
 
 VersionDialog::VersionDialog(QWidget* owner, const VersionTexts& shown)
@@ -179,10 +178,9 @@ VersionDialog::VersionDialog(QWidget* owner, const VersionTexts& shown)
     ok->setFocus();
 }
 
-int runVersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
-                     const std::string& productName)
+int runVersionDialog(QWidget* owner, const Settings& settings, int mode, const std::string& productName)
 {
-    VersionDialog dialog(owner, settings, mode, deviceType, productName);
+    VersionDialog dialog(owner, settings, mode, productName);
     return dialog.exec();
 }
 

@@ -42,8 +42,7 @@ class VersionDialog : public QDialog
     Q_OBJECT
   public:
     VersionDialog(QWidget* owner, const VersionTexts& texts);
-    VersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
-                  const std::string& productName);
+    VersionDialog(QWidget* owner, const Settings& settings, int mode, const std::string& productName);
 
   private:
     QString homepage_;
@@ -58,7 +57,6 @@ std::string versionProductText(const std::string& productName, int32_t breakAfte
 std::string fillVersionFormat(std::string_view format, std::string_view first, std::string_view second);
 
 // Runs the dialog modally; the dialog's result.
-int runVersionDialog(QWidget* owner, const Settings& settings, int mode, int32_t deviceType,
-                     const std::string& productName);
+int runVersionDialog(QWidget* owner, const Settings& settings, int mode, const std::string& productName);
 
 } // namespace boxview

@@ -70,11 +70,6 @@ int renameNoReplace(const std::string& from, const std::string& to)
     return 0;
 }
 
-std::string trimmedFolder(const std::string& folder)
-{
-    return trimTrailingSeparators(folder);
-}
-
 // Closes the library's session: the close's result when everything before succeeded.
 uint32_t closeSession(const ImportContext& ctx, uint32_t rc)
 {
@@ -130,7 +125,7 @@ Answer recover(ImportContext& ctx, uint32_t& rc)
             rc = code::kQuiet;
             return Answer::Stop;
         }
-        ctx.view.importFolder = trimmedFolder(chosen);
+        ctx.view.importFolder = trimTrailingSeparators(chosen);
         writeViewSettings(ctx.settings, ctx.view);
     }
     // A cancel the user confirmed while this document ran still ends the import after it.
@@ -392,14 +387,14 @@ uint32_t importSelected(ImportContext& ctx, ImportRows& rows, bool& imported)
         const std::string start = folderDialogStart(ctx.common, ctx.view.importFolder);
         if (!ctx.chooseFolder || ctx.chooseFolder(ctx.window, start, chosen) != kFolderChosen)
             return code::kQuiet;
-        ctx.view.importFolder = trimmedFolder(chosen);
+        ctx.view.importFolder = trimTrailingSeparators(chosen);
         writeViewSettings(ctx.settings, ctx.view);
     }
     imported = true;
     return runImport(ctx, rows, false);
 }
 
-uint32_t importAll(ImportContext& ctx, ImportRows& rows, bool /*fromPolling*/)
+uint32_t importAll(ImportContext& ctx, ImportRows& rows)
 {
     return runImport(ctx, rows, true);
 }

@@ -56,9 +56,8 @@ struct ImportContext {
 // ran; the caller refreshes the list only then (and only when refreshAfterImport agrees).
 // Returns the last result, already reported.
 uint32_t importSelected(ImportContext& ctx, ImportRows& rows, bool& imported);
-// Automatic import after a polling refresh: every row, each selected when visited.  fromPolling
-// is what the caller's refresh after the import passes on; the import itself does not use it.
-uint32_t importAll(ImportContext& ctx, ImportRows& rows, bool fromPolling);
+// Automatic import after a polling refresh: every row, each selected when visited.
+uint32_t importAll(ImportContext& ctx, ImportRows& rows);
 // One document, in the save way of the import settings, with the recovery of the errors that
 // let the import go on.  The document is done when the result is 0.
 uint32_t importOneDocument(ImportContext& ctx, const DocumentEntry& entry);

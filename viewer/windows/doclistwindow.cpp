@@ -320,7 +320,7 @@ void DocumentListWindow::refresh(bool fromPolling, bool automaticImport)
     documents_ = std::move(fetched);
     fillList();
     if (list_->topLevelItemCount() > 0 && automaticImport && services_.importAll)
-        afterImport(services_.importAll(*this, fromPolling), fromPolling);
+        afterImport(services_.importAll(*this), fromPolling);
 }
 
 void DocumentListWindow::afterImport(uint32_t lastResult, bool fromPolling)

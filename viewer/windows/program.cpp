@@ -82,7 +82,7 @@ WindowServices programServices(Frame& frame)
 {
     WindowServices services;
     services.showVersion = [&frame](QWidget* owner, int mode, const DeviceEntry* device) {
-        runVersionDialog(owner, frame.settings(), mode, device != nullptr ? device->deviceType : 0,
+        runVersionDialog(owner, frame.settings(), mode,
                          device != nullptr ? device->productName : std::string());
     };
     services.showHelp = [&frame](int context) { showHelp(frame.settings(), context); };
@@ -103,10 +103,10 @@ WindowServices programServices(Frame& frame)
         WindowRows rows(window);
         return importSelected(context, rows, imported);
     };
-    services.importAll = [&frame](DocumentListWindow& window, bool fromPolling) {
+    services.importAll = [&frame](DocumentListWindow& window) {
         ImportContext context = importContext(frame, window);
         WindowRows rows(window);
-        return importAll(context, rows, fromPolling);
+        return importAll(context, rows);
     };
     services.audioOutputs = [] { return static_cast<int>(QMediaDevices::audioOutputs().size()); };
     services.playSound = playSoundFile;

@@ -44,7 +44,7 @@ struct WindowServices {
     // The import of the selected rows (the import button) and of every row (after polling).
     // Return the last result, already reported; imported tells whether anything was attempted.
     std::function<uint32_t(DocumentListWindow& window, bool& imported)> importSelected;
-    std::function<uint32_t(DocumentListWindow& window, bool fromPolling)> importAll;
+    std::function<uint32_t(DocumentListWindow& window)> importAll;
     // The new-document sound: number of audio outputs, playing a file (false when it cannot be
     // played), and the system's warning beep.
     std::function<int()> audioOutputs;

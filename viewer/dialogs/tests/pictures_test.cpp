@@ -67,7 +67,7 @@ TEST_F(Pictures, SettingsAndImportSettings)
 TEST_F(Pictures, VersionAndErrorBox)
 {
     writeKey(settings, Key::HomepageUrl, "https://example.com/paperwell");
-    VersionDialog version(nullptr, settings, kVersionFromDocumentList, 0, "Quorvin MF 4020");
+    VersionDialog version(nullptr, settings, kVersionFromDocumentList, "Quorvin MF 4020");
     savePictureAndCheckTexts(&version, "version");
 
     ErrorBox box(nullptr, QString::fromStdString(messageFor(0x80000022).message),

@@ -46,7 +46,7 @@ TEST_F(VersionDialogTest, TextsFollowTheModeAndTheSettings)
     writeKey(settings, Key::HomepageUrl, "");
     writeKey(settings, Key::VersionString, "12.3.4");
     {
-        VersionDialog dialog(nullptr, settings, kVersionFromSelection, 0, "Quorvin MF 4020");
+        VersionDialog dialog(nullptr, settings, kVersionFromSelection, "Quorvin MF 4020");
         EXPECT_EQ(child<QLabel>(&dialog, 20496)->text(), "Paperwell Mailbox-Viewer");
         const QString version = child<QLabel>(&dialog, 20497)->text();
         EXPECT_EQ(version.count('\n'), 2) << version.toStdString();
@@ -56,7 +56,7 @@ TEST_F(VersionDialogTest, TextsFollowTheModeAndTheSettings)
         EXPECT_NE(child<QWidget>(&dialog, 4865), nullptr);
     }
     writeKey(settings, Key::ChangeLinePosOfProductName, "7", "Quorvin MF 4020");
-    VersionDialog dialog(nullptr, settings, kVersionFromDocumentList, 1, "Quorvin MF 4020  ");
+    VersionDialog dialog(nullptr, settings, kVersionFromDocumentList, "Quorvin MF 4020  ");
     EXPECT_EQ(child<QLabel>(&dialog, 20496)->text(), "Quorvin\n MF 4020");
 }
 
@@ -69,12 +69,12 @@ TEST_F(VersionDialogTest, WebsiteButtonOnlyWithAHomepageAndItOpensIt)
     });
     writeKey(settings, Key::HomepageUrl, "");
     {
-        VersionDialog dialog(nullptr, settings, kVersionFromSelection, 0, "");
+        VersionDialog dialog(nullptr, settings, kVersionFromSelection, "");
         dialog.show();
         EXPECT_FALSE(child<QPushButton>(&dialog, 4134)->isVisible());
     }
     writeKey(settings, Key::HomepageUrl, "https://example.com/paperwell");
-    VersionDialog dialog(nullptr, settings, kVersionFromMailboxOpen, 0, "Quorvin SC 300");
+    VersionDialog dialog(nullptr, settings, kVersionFromMailboxOpen, "Quorvin SC 300");
     dialog.show();
     auto* website = child<QPushButton>(&dialog, 4134);
     EXPECT_TRUE(website->isVisible());

@@ -425,7 +425,7 @@ TEST_F(ImportNet, AutomaticImportVisitsEveryRowInReadOrderWithTheNamingTheScanne
     import_.userString = "Kunde";
     Rows rows(docs_);
     ImportContext ctx = context();
-    ASSERT_EQ(importAll(ctx, rows, true), 0u) << messages();
+    ASSERT_EQ(importAll(ctx, rows), 0u) << messages();
 
     EXPECT_TRUE(rows.isSelected(0) && rows.isSelected(1));
     const std::set<std::string> files = filesIn(out_);

@@ -174,13 +174,8 @@ DocumentListWindow::DocumentListWindow(ViewerContext& context, WindowServices& s
     setControlsEnabled(false);
 }
 
-void DocumentListWindow::showEvent(QShowEvent* event)
+void DocumentListWindow::firstShown()
 {
-    SequenceWindow::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    placeWindow();
     firstFill_->start();
 }
 

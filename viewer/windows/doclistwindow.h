@@ -53,7 +53,7 @@ class DocumentListWindow : public SequenceWindow
     static void setMinuteMs(int ms);
 
   protected:
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
     void changeEvent(QEvent* event) override;
 
   private:
@@ -87,7 +87,6 @@ class DocumentListWindow : public SequenceWindow
     QString header_;
     int audioOutputs_ = 0;
     bool busy_ = false;
-    bool placed_ = false;
     int animationCounter_ = 0;
 
     QLabel* scannerName_;

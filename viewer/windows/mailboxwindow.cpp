@@ -86,13 +86,8 @@ MailboxOpenWindow::MailboxOpenWindow(ViewerContext& context, WindowServices& ser
     setControlsEnabled(true);
 }
 
-void MailboxOpenWindow::showEvent(QShowEvent* event)
+void MailboxOpenWindow::firstShown()
 {
-    SequenceWindow::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    placeWindow();
     setFixedSize(size());
     number_->setFocus();
 }

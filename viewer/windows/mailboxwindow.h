@@ -49,10 +49,9 @@ class MailboxOpenWindow : public SequenceWindow
     int32_t box_ = 0;
     std::string password_;
     std::vector<DocumentEntry> documents_;
-    bool placed_ = false;
 
   protected:
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
 };
 
 } // namespace boxview

@@ -81,13 +81,8 @@ ScannerSelectionWindow::ScannerSelectionWindow(ViewerContext& context, WindowSer
     makeDefault(cancel_);
 }
 
-void ScannerSelectionWindow::showEvent(QShowEvent* event)
+void ScannerSelectionWindow::firstShown()
 {
-    SequenceWindow::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    placeWindow();
     // Only the height can change: the width stays the one the window opens with.
     setFixedWidth(width());
     setMinimumHeight(minimumSizeHint().height());

@@ -28,7 +28,7 @@ class ScannerSelectionWindow : public SequenceWindow
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
 
   private:
     void setControlsEnabled(bool on);
@@ -45,7 +45,6 @@ class ScannerSelectionWindow : public SequenceWindow
     QTimer* firstFill_;
     std::vector<DeviceEntry> devices_;
     DeviceEntry chosen_;
-    bool placed_ = false;
 };
 
 } // namespace boxview

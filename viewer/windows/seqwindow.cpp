@@ -114,11 +114,16 @@ int SequenceWindow::run()
     return exec();
 }
 
-void SequenceWindow::placeWindow()
+void SequenceWindow::showEvent(QShowEvent* event)
 {
+    QDialog::showEvent(event);
+    if (placed_)
+        return;
+    placed_ = true;
     adjustSize();
     if (rect_.left != kNotSet && rect_.top != kNotSet)
         move(rect_.left, rect_.top);
+    firstShown();
 }
 
 QPushButton* SequenceWindow::makeButton(int id, const QString& text)

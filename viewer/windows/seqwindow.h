@@ -42,8 +42,10 @@ class SequenceWindow : public QDialog
     void done(int result) override;
 
   protected:
-    // Opens at the handed-in position; called once the layout is complete.
-    void placeWindow();
+    // The first show places the window at the handed-in position, then calls firstShown.
+    void showEvent(QShowEvent* event) override;
+    // What a window does once it is placed (its size rules, focus, first fill).
+    virtual void firstShown() {}
     QPushButton* makeButton(int id, const QString& text);
     // Makes a button the default one (and no other).
     void makeDefault(QPushButton* button);
@@ -58,6 +60,7 @@ class SequenceWindow : public QDialog
     WindowRect& rect_;
 
   private:
+    bool placed_ = false;
     static intptr_t procedure(PfWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
     void storeRect();
 

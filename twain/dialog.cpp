@@ -170,6 +170,14 @@ class RegisteredBlock
     PfMemory block_ = 0;
 };
 
+// Where the names of the scanners come from: the system's name resolution or the host table file.
+void setNaming(ScnRequest& request)
+{
+    request.resolveNames = dialogInt("NET-LOCAL", "TableType", 0);
+    std::snprintf(request.hostTablePath, sizeof request.hostTablePath, "%s",
+                  dialogText("File", "Path").c_str());
+}
+
 // The driver's calls are reached through the lookup service, which ScnOpen connects to.
 struct DriverSession {
     int32_t result = gDriver.open != nullptr ? gDriver.open() : SCN_E_LOAD;
@@ -692,8 +700,7 @@ void SelectionDialog::refreshScanners()
     scanners_.clear();
     scannerList_->clear();
     ScnRequest query{};
-    query.resolveNames = dialogInt("NET-LOCAL", "TableType", 0);
-    std::snprintf(query.hostTablePath, sizeof query.hostTablePath, "%s", dialogText("File", "Path").c_str());
+    setNaming(query);
     query.searchLocal = dialogInt("SearchLocalDevice", "Switch", 1);
     RegisteredBlock registered;
     registered.attach(query, *settings_);
@@ -733,9 +740,7 @@ bool SelectionDialog::resolveScanner(const uint8_t* slmId, bool withRegistered)
     s.request = ScnRequest{};
     std::memcpy(s.request.slmId, slmId, sizeof s.request.slmId);
     // The scanner's name comes from where the list's names come from.
-    s.request.resolveNames = dialogInt("NET-LOCAL", "TableType", 0);
-    std::snprintf(s.request.hostTablePath, sizeof s.request.hostTablePath, "%s",
-                  dialogText("File", "Path").c_str());
+    setNaming(s.request);
     RegisteredBlock registered;
     if (withRegistered)
         registered.attach(s.request, *settings_);
@@ -942,12 +947,7 @@ void SelectionDialog::importDocuments()
     if (!s.fileSetUp)
         s.fileFormat = defaultTransferFormat(
             first.ImageType, readListLayout(*settings_, s.request.deviceType, false).rawForUncompressed);
-    s.transferCount = 0;
-    s.warningShown = false;
-    s.cancelRequested = false;
-    s.endRequested = false;
-    s.previous = PreviousPage{};
-    announceNextDocument();
+    beginImport();
     showReadingPage();
 }
 
@@ -1138,11 +1138,29 @@ void SelectionDialog::endNow()
 
 // ----- the dialog's life -----------------------------------------------------------------------
 
+namespace
+{
+
+// Keeps the loaded library that holds `code` in memory for the life of the process.
+void pinLibraryOf(void* code)
+{
+    Dl_info library{};
+    if (dladdr(code, &library) != 0 && library.dli_fname != nullptr)
+        dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Whether Qt's widgets run on this thread.
+bool onQtWidgetThread()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
 void keepQtLoaded()
 {
-    Dl_info qt{};
-    if (dladdr(reinterpret_cast<void*>(&qVersion), &qt) != 0 && qt.dli_fname != nullptr)
-        dlopen(qt.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    pinLibraryOf(reinterpret_cast<void*>(&qVersion));
 }
 
 bool openDialog()
@@ -1159,12 +1177,9 @@ bool openDialog()
         static QApplication* application = new QApplication(argc, argv);
         (void)application;
         std::setlocale(LC_ALL, locale.c_str());
-        Dl_info self{};
-        if (dladdr(reinterpret_cast<void*>(&openDialog), &self) != 0 && self.dli_fname != nullptr)
-            dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        pinLibraryOf(reinterpret_cast<void*>(&openDialog));
     }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
-        QThread::currentThread() != QCoreApplication::instance()->thread())
+    if (!onQtWidgetThread())
         return false;
     closeDialog();
     gDialog = std::make_unique<SelectionDialog>();
@@ -1231,8 +1246,7 @@ bool isApplicationWindow(const QWidget* w)
 void disableApplication(const void* parent)
 {
     enableApplication();
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
-        QThread::currentThread() != QCoreApplication::instance()->thread())
+    if (!onQtWidgetThread())
         return;
     QWidget* target = QApplication::activeWindow();
     if (!isApplicationWindow(target))

@@ -94,6 +94,17 @@ std::string documentName(const ScnDocInfo& doc)
     return name;
 }
 
+// The list's columns; the reading page's description leaves out the name and the other party.
+boxview::Columns shownColumns(const ListLayout& layout, bool description)
+{
+    boxview::Columns columns = layout.columns;
+    if (description) {
+        columns[static_cast<size_t>(boxview::Column::Name)].shown = false;
+        columns[static_cast<size_t>(boxview::Column::OtherParty)].shown = false;
+    }
+    return columns;
+}
+
 QString shownDocumentName(const ScnDocInfo& doc)
 {
     return QString::fromLocal8Bit(documentName(doc).c_str());
@@ -102,11 +113,7 @@ QString shownDocumentName(const ScnDocInfo& doc)
 QString documentLine(const ScnDocInfo& doc, const ListLayout& layout, boxview::PaperSizeNames& paperNames,
                      bool description)
 {
-    boxview::Columns columns = layout.columns;
-    if (description) {
-        columns[static_cast<size_t>(boxview::Column::Name)].shown = false;
-        columns[static_cast<size_t>(boxview::Column::OtherParty)].shown = false;
-    }
+    const boxview::Columns columns = shownColumns(layout, description);
     boxview::RowTexts texts;
     texts.type = boxview::typeName(doc.DocType);
     if (layout.pageByPage && doc.FixedPage != 1) {
@@ -121,11 +128,7 @@ QString documentLine(const ScnDocInfo& doc, const ListLayout& layout, boxview::P
 
 QString headerLine(const ListLayout& layout, bool description)
 {
-    boxview::Columns columns = layout.columns;
-    if (description) {
-        columns[static_cast<size_t>(boxview::Column::Name)].shown = false;
-        columns[static_cast<size_t>(boxview::Column::OtherParty)].shown = false;
-    }
+    const boxview::Columns columns = shownColumns(layout, description);
     return boxview::headerLine(columns, layout.pageByPage);
 }
 

@@ -174,11 +174,19 @@ int32_t importSelection()
         return r;
     }
     s.mailboxOpen = true;
+    beginImport();
+    return SCN_OK;
+}
+
+void beginImport()
+{
+    Source& s = source();
     s.transferCount = 0;
     s.warningShown = false;
+    s.cancelRequested = false;
+    s.endRequested = false;
     s.previous = PreviousPage{};
     announceNextDocument();
-    return SCN_OK;
 }
 
 bool selectionAvailable()

@@ -267,5 +267,8 @@ void dropDialogCommands();
 bool selectionAvailable();
 // Makes the next queued document the current one and tells the application a transfer is ready.
 void announceNextDocument();
+// Starts the import of the queued documents: the counts and flags of an earlier import cleared,
+// the first document announced.
+void beginImport();
 
 } // namespace scansource

@@ -107,6 +107,16 @@ class Transfers : public SourceTest
         return call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     }
 
+    // A file transfer of the page into `file` in `format`: the set-up's and the transfer's codes.
+    std::pair<TW_UINT16, TW_UINT16> toFile(const std::string& file, TW_UINT16 format)
+    {
+        TW_SETUPFILEXFER setup{};
+        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
+        setup.Format = format;
+        const TW_UINT16 set = call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
+        return {set, call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr)};
+    }
+
     // Bi-level rows read from a TIFF file with libtiff, as 0 black under the chocolate flavour.
     static Rows tiffRows(const std::string& file)
     {
@@ -172,11 +182,7 @@ TEST_F(Transfers, NativeMemoryAndFileDeliverTheSamePage)
     EXPECT_EQ(strips.rows, bitmap.rows);
 
     const std::string file = sandbox() + "/page.tif";
-    TW_SETUPFILEXFER setup{};
-    std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
-    setup.Format = TWFF_TIFF;
-    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    ASSERT_EQ(toFile(file, TWFF_TIFF), std::pair(TW_UINT16{TWRC_SUCCESS}, TW_UINT16{TWRC_XFERDONE}));
     const Rows fromFile = tiffRows(file);
     EXPECT_EQ(fromFile.width, bitmap.width);
     EXPECT_EQ(fromFile.rows, bitmap.rows);
@@ -192,11 +198,7 @@ TEST_F(Transfers, NegativeImageIsDeliveredInvertedInEveryMode)
     EXPECT_EQ(memory(32768).rows, bitmap.rows);
     // By file the page is converted, not copied, and inverted the same way.
     const std::string file = sandbox() + "/negative.tif";
-    TW_SETUPFILEXFER setup{};
-    std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
-    setup.Format = TWFF_TIFF;
-    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    ASSERT_EQ(toFile(file, TWFF_TIFF), std::pair(TW_UINT16{TWRC_SUCCESS}, TW_UINT16{TWRC_XFERDONE}));
     const Rows fromFile = tiffRows(file);
     EXPECT_EQ(fromFile.height, bitmap.height);
     // The bits past the last pixel of a row carry nothing.
@@ -304,21 +306,14 @@ TEST_F(Transfers, GreyAndColourBitmapsKeepTheirPixels)
                     std::swap(row[x], row[x + 2]);
         EXPECT_EQ(strips.rows, bitmap.rows);
         // A bitmap page goes out as a bitmap file unchanged.
-        TW_SETUPFILEXFER setup{};
         const std::string file = sandbox() + "/page.bmp";
-        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", file.c_str());
-        setup.Format = TWFF_BMP;
-        ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+        ASSERT_EQ(toFile(file, TWFF_BMP), std::pair(TW_UINT16{TWRC_SUCCESS}, TW_UINT16{TWRC_XFERDONE}));
         std::ifstream a(file, std::ios::binary),
             b(scansource::source().page.page.info.fileName, std::ios::binary);
         EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
         // As JPEG it is converted.
-        setup.Format = TWFF_JFIF;
         const std::string jpeg = sandbox() + "/page.jpg";
-        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", jpeg.c_str());
-        ASSERT_EQ(call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-        ASSERT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+        ASSERT_EQ(toFile(jpeg, TWFF_JFIF), std::pair(TW_UINT16{TWRC_SUCCESS}, TW_UINT16{TWRC_XFERDONE}));
         std::ifstream j(jpeg, std::ios::binary);
         EXPECT_EQ(j.get(), 0xFF);
         EXPECT_EQ(j.get(), 0xD8);

@@ -629,7 +629,7 @@ uint16_t capabilityMsg(uint16_t msg, TW_CAPABILITY* data)
     if (data == nullptr)
         return fail(TWCC_BADVALUE);
     if (pfFileKind(valueTable().c_str()) != PF_FILE_REGULAR) {
-        s.state = kOpen;
+        disableSource(); // the user interface goes with the enabled states
         return fail(TWCC_BUMMER);
     }
     if (pfFileKind(settingsFile(TEVCOM_INI_CAPABILITY).c_str()) != PF_FILE_REGULAR) {

@@ -268,11 +268,7 @@ uint16_t interfaceMsg(uint16_t msg, void* data)
     case MSG_DISABLEDS:
         if (s.state < kEnabled || s.state > kTransferring)
             return fail(TWCC_SEQERROR);
-        s.dialogShown = false;
-        dropDialogCommands();
-        closeDialog();
-        enableApplication();
-        s.state = kOpen;
+        disableSource();
         return TWRC_SUCCESS;
     default:
         return fail(TWCC_BADPROTOCOL);
@@ -550,6 +546,16 @@ void notifyXferReady()
 void notifyCloseDSReq()
 {
     notifyManager(MSG_CLOSEDSREQ);
+}
+
+void disableSource()
+{
+    Source& s = source();
+    s.dialogShown = false;
+    dropDialogCommands();
+    closeDialog();
+    enableApplication();
+    s.state = kOpen;
 }
 
 void closeDS()

@@ -230,6 +230,8 @@ std::string documentName(const ScnDocInfo& doc);
 // Whether the page file of page 1 of the current document is in the local store.
 bool firstPageStored();
 void closeDS();
+// Back to state 400: the dialog closed and the application's window given back.
+void disableSource();
 
 // ----- capabilities (capability.cpp) ----------------------------------------------------------
 

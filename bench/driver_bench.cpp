@@ -5,6 +5,8 @@
 //     again with the store in memory, to tell the disk's share from the rest;
 //   - listing a mailbox of 1,000 documents (ScnDocList), against the same list exchange made
 //     directly;
+//   - both exchanges also through the lookup service and its client library by a client that does
+//     nothing else: the relay's share, and the least the driver can take on it;
 //   - the peak resident set of a process that fetches a 200-page document, against one that
 //     fetches a one-page document;
 //   - the main job: boxtool fetching the 20-page fax document (pages normalised to square pixels,
@@ -41,18 +43,22 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <lookupclient.h>
 #include <msgcodec.h>
 #include <msgtypes.h>
 #include <platform/memory.h>
 #include <scandrv.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -368,6 +374,62 @@ class InScannerNamespace
     bool entered_ = false;
 };
 
+// Whether a data message ends its reply.
+bool endsReply(const pctest::Bytes& reply)
+{
+    std::vector<uint8_t> arenaSpace(4096); // strings point into the input
+    AsnArena arena{arenaSpace.data(), arenaSpace.data(), static_cast<uint32_t>(arenaSpace.size())};
+    AsnInput in{0, 0, reply.data(), static_cast<uint32_t>(reply.size())};
+    AsnStatus status{};
+    void* value = nullptr;
+    decode(&value, &in, &arena, MSG_DATA, &status);
+    return status.severity == 0 && static_cast<const MsgData*>(value)->lastOfReply != 0;
+}
+
+// The floors' exchanges over a session S (open, request, awaitReply, lastOfReply, close, nextId).
+
+// Fetches the whole document; the number of page headers, or -1 on a failure.
+template <typename S> int fetchExchange(S& s, int32_t mailbox, int32_t document)
+{
+    if (!s.open() || !s.request(pctest::setBlockSize(s.nextId())) || s.awaitReply() != MSG_ACKNOWLEDGE)
+        return -1;
+    const int32_t id = s.nextId();
+    if (!s.request(pctest::retrieve(id, mailbox, document)))
+        return -1;
+    int headers = 0;
+    for (;;) {
+        switch (s.awaitReply()) {
+        case MSG_PAGE_HEADER:
+            ++headers;
+            break;
+        case MSG_DATA:
+            if (s.lastOfReply())
+                return s.request(pctest::finish(id)) && s.close() ? headers : -1;
+            break;
+        default:
+            return -1;
+        }
+        if (!s.request(pctest::continueMsg(id)))
+            return -1;
+    }
+}
+
+// Lists the mailbox; the number of list chunks, or -1 on a failure.
+template <typename S> int listExchange(S& s, int32_t mailbox)
+{
+    const int32_t id = s.nextId();
+    if (!s.open() || !s.request(pctest::listDocuments(id, mailbox)))
+        return -1;
+    for (int chunks = 1;; ++chunks) {
+        if (s.awaitReply() != MSG_DATA)
+            return -1;
+        if (s.lastOfReply())
+            return s.request(pctest::finish(id)) && s.close() ? chunks : -1;
+        if (!s.request(pctest::continueMsg(id)))
+            return -1;
+    }
+}
+
 // The PC peer of the simulator's suite, serving the peer port on the floor PC's address.  Made, and
 // used, in the floor PC's namespace.
 class Floor
@@ -404,43 +466,13 @@ class Floor
     int fetchOnce(int32_t mailbox, int32_t document)
     {
         Session s(*this);
-        if (!s.open() || !s.request(pctest::setBlockSize(s.nextId())) || s.awaitReply() != MSG_ACKNOWLEDGE)
-            return -1;
-        const int32_t id = s.nextId();
-        if (!s.request(pctest::retrieve(id, mailbox, document)))
-            return -1;
-        int headers = 0;
-        for (;;) {
-            switch (s.awaitReply()) {
-            case MSG_PAGE_HEADER:
-                ++headers;
-                break;
-            case MSG_DATA:
-                if (s.lastOfReply())
-                    return s.request(pctest::finish(id)) && s.close() ? headers : -1;
-                break;
-            default:
-                return -1;
-            }
-            if (!s.request(pctest::continueMsg(id)))
-                return -1;
-        }
+        return fetchExchange(s, mailbox, document);
     }
 
     int listOnce(int32_t mailbox)
     {
         Session s(*this);
-        const int32_t id = s.nextId();
-        if (!s.open() || !s.request(pctest::listDocuments(id, mailbox)))
-            return -1;
-        for (int chunks = 1;; ++chunks) {
-            if (s.awaitReply() != MSG_DATA)
-                return -1;
-            if (s.lastOfReply())
-                return s.request(pctest::finish(id)) && s.close() ? chunks : -1;
-            if (!s.request(pctest::continueMsg(id)))
-                return -1;
-        }
+        return listExchange(s, mailbox);
     }
 
     // One session: a connection to the scanner, the PC's handle, and the last reply.
@@ -486,16 +518,7 @@ class Floor
             }
         }
         // Whether the data chunk just received ends the reply.
-        bool lastOfReply()
-        {
-            AsnArena arena{floor_.arena_.data(), floor_.arena_.data(),
-                           static_cast<uint32_t>(floor_.arena_.size())};
-            AsnInput in{0, 0, reply_.data(), static_cast<uint32_t>(reply_.size())};
-            AsnStatus status{};
-            void* value = nullptr;
-            decode(&value, &in, &arena, MSG_DATA, &status);
-            return status.severity == 0 && static_cast<const MsgData*>(value)->lastOfReply != 0;
-        }
+        bool lastOfReply() const { return endsReply(reply_); }
 
       private:
         Floor& floor_;
@@ -509,7 +532,6 @@ class Floor
     pctest::SlmId pc_;
     uint32_t handles_ = 0;
     int32_t requestIds_ = 0;
-    std::vector<uint8_t> arena_ = std::vector<uint8_t>(4096); // strings point into the input
 };
 std::unique_ptr<Floor> gFloor;
 
@@ -574,6 +596,135 @@ void BM_FloorList1000(benchmark::State& state)
         }
 }
 BENCHMARK(BM_FloorList1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+// ----- the relay path ------------------------------------------------------------------------
+
+// The floors' exchanges made through the lookup service and its client library by a client that
+// does nothing else with the replies: what the relay costs by itself, the least a driver on it can
+// take.  Not a goal; it tells the relay's share of the driver's time from the driver's own.
+class RelayPath
+{
+  public:
+    int fetch(int32_t mailbox, int32_t document)
+    {
+        Session s;
+        return fetchExchange(s, mailbox, document);
+    }
+    int list(int32_t mailbox)
+    {
+        Session s;
+        return listExchange(s, mailbox);
+    }
+
+  private:
+    // The replies of the open session, as the library's receiving thread hands them over.
+    struct Inbox {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<pctest::Bytes> replies;
+        bool closed = false;
+    };
+    static Inbox& inbox()
+    {
+        static Inbox box;
+        return box;
+    }
+    static int32_t onData(uint32_t, const uint8_t* data, uint32_t length)
+    {
+        Inbox& box = inbox();
+        std::lock_guard l(box.lock);
+        box.replies.emplace_back(data, data + length);
+        box.arrived.notify_one();
+        return 1;
+    }
+    static void onClose(uint32_t, uint16_t)
+    {
+        Inbox& box = inbox();
+        std::lock_guard l(box.lock);
+        box.closed = true;
+        box.arrived.notify_one();
+    }
+
+    class Session
+    {
+      public:
+        ~Session()
+        {
+            if (id_ != 0)
+                slmCloseService(id_);
+        }
+        int32_t nextId() { return ++requestIds_; }
+        bool open()
+        {
+            {
+                Inbox& box = inbox();
+                std::lock_guard l(box.lock);
+                box.replies.clear();
+                box.closed = false;
+            }
+            const SlmOpenParam param{1, "", 0, 0};
+            const SlmOpenResult* r =
+                slmOpenService(gDriver.fetchRequest.slmId, kUnit, 1, 0, nullptr, &param, onClose, onData);
+            id_ = r->status == SLM_OPEN_OK ? r->sessionId : 0;
+            return id_ != 0;
+        }
+        bool request(const pctest::Bytes& message)
+        {
+            return TransferDataRemote(id_, message.data(), static_cast<uint32_t>(message.size())) == 0;
+        }
+        bool close()
+        {
+            const bool ok = slmCloseService(id_) == 0;
+            id_ = 0;
+            return ok;
+        }
+        int awaitReply()
+        {
+            Inbox& box = inbox();
+            std::unique_lock l(box.lock);
+            if (!box.arrived.wait_for(l, std::chrono::seconds(60),
+                                      [&] { return !box.replies.empty() || box.closed; }) ||
+                box.replies.empty())
+                return -1;
+            reply_ = std::move(box.replies.front());
+            box.replies.pop_front();
+            int32_t requestId = 0;
+            return pctest::replyNumber(reply_, &requestId);
+        }
+        bool lastOfReply() const { return endsReply(reply_); }
+
+      private:
+        uint32_t id_ = 0;
+        pctest::Bytes reply_;
+        static inline int32_t requestIds_ = 0x40000000; // apart from the driver's and the floor's
+    };
+};
+
+void BM_RelayFetch20Pages(benchmark::State& state)
+{
+    RelayPath relay;
+    if (relay.fetch(kFetchMailbox, kTwentyPageDoc) != 20) {
+        state.SkipWithError("the relay path cannot fetch");
+        return;
+    }
+    for (auto _ : state)
+        if (relay.fetch(kFetchMailbox, kTwentyPageDoc) != 20) {
+            state.SkipWithError("the relay path's fetch failed");
+            break;
+        }
+}
+BENCHMARK(BM_RelayFetch20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+void BM_RelayList1000(benchmark::State& state)
+{
+    RelayPath relay;
+    for (auto _ : state)
+        if (relay.list(kListMailbox) != (kListed + kListEntries - 1) / kListEntries) {
+            state.SkipWithError("the relay path's list failed");
+            break;
+        }
+}
+BENCHMARK(BM_RelayList1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // ----- peak memory ---------------------------------------------------------------------------
 
@@ -706,6 +857,16 @@ class RatioReporter : public benchmark::ConsoleReporter
             if (driver > 0 && floor > 0)
                 std::printf("%s: %.1f ms, floor %.1f ms: %.2f x the floor (goal: at most 1.5)\n", p.what,
                             driver, floor, driver / floor);
+        }
+        // The relay by itself: the least the driver can take, on the lookup service.
+        const Pair relayPairs[] = {{"fetch", "BM_RelayFetch20Pages", "BM_FloorFetch20Pages"},
+                                   {"list", "BM_RelayList1000", "BM_FloorList1000"}};
+        for (const Pair& p : relayPairs) {
+            const double relay = time(p.driver), floor = time(p.floor);
+            if (relay > 0 && floor > 0)
+                std::printf("  the same %s through the lookup service alone (no driver): %.1f ms: %.2f x the "
+                            "floor\n",
+                            p.what, relay, relay / floor);
         }
         const double inMemory = time("BM_DriverFetch20PagesStoreInMemory");
         if (inMemory > 0 && time("BM_FloorFetch20Pages") > 0)

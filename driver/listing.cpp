@@ -194,22 +194,46 @@ void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
         d.replyHandled = true;
         return;
     }
-    if (d.lastResult == 0) {
+    // What a chunk brings is taken in by the kind of reply it belongs to.
+    auto takeIn = [&]() -> int32_t {
         const AsnOctetString* chunk = m->chunk;
         switch (replyType) {
         case 11003:
-            d.lastResult = appendBoxEntries(chunk->octets, chunk->count);
-            break;
+            return appendBoxEntries(chunk->octets, chunk->count);
         case 11002:
-            d.lastResult = appendDocRecords(chunk->octets, chunk->count);
-            break;
+            return appendDocRecords(chunk->octets, chunk->count);
         case 11000:
-            d.lastResult = storePageChunk(*m);
-            break;
+            return storePageChunk(*m);
         default:
-            d.lastResult = SCN_E_DATA;
-            break;
+            return SCN_E_DATA;
         }
+    };
+    const bool known = replyType == 11000 || replyType == 11002 || replyType == 11003;
+    if (d.lastResult == 0 && !known)
+        d.lastResult = SCN_E_DATA;
+    if (d.lastResult == 0 && m->lastOfReply == 0) {
+        // The next chunk is asked for first and this one taken in while it comes: decoding and
+        // storing are off the exchange's path.  A chunk that cannot be taken in ends the exchange
+        // with an abort all the same (the chunk under way then finds no request and is dropped).
+        // The last chunk is taken in before the finish, which tells the scanner that all arrived.
+        if (d.current != nullptr)
+            ++d.current->doc.StartBlock;
+        if (const int32_t s = sendContinue(requestId); s != 0) {
+            d.lastResult = s;
+            freeRequest(requestId);
+            d.replyHandled = true;
+            return;
+        }
+        d.lastResult = takeIn();
+        if (d.lastResult != 0) {
+            sendAbort(requestId, d.lastResult);
+            freeRequest(requestId);
+            d.replyHandled = true;
+        }
+        return;
+    }
+    if (d.lastResult == 0) {
+        d.lastResult = takeIn();
     } else if (d.lastResult == SCN_CANCELLED && replyType == 11000 && m->lastOfReply != 0) {
         // A cancel that meets the last chunk of the reply does not lose it.
         d.lastResult = 0;
@@ -232,17 +256,6 @@ void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
         sendAbort(requestId, d.lastResult);
         freeRequest(requestId);
         d.replyHandled = true;
-        return;
-    }
-    if (m->lastOfReply == 0) {
-        if (d.current != nullptr)
-            ++d.current->doc.StartBlock;
-        int32_t s = sendContinue(requestId);
-        if (s != 0) {
-            d.lastResult = s;
-            freeRequest(requestId);
-            d.replyHandled = true;
-        }
         return;
     }
     sendFinish(requestId);

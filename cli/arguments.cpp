@@ -514,7 +514,7 @@ Mailbox results and their exit codes:
     for (const ResultRow& row : resultTable()) {
         char line[128];
         std::snprintf(line, sizeof line, "  %3d -> %2d  %s\n", row.result, static_cast<int>(row.exit),
-                      row.text);
+                      resultText(row.result));
         text += line;
     }
     text += "  any other result -> 1\n";

@@ -1,6 +1,9 @@
 // The table from Mbx results to boxtool's exit codes and texts.
 #include "results.h"
 
+#include <boxclient.h>
+#include <mbxtexts.hpp>
+
 #include <array>
 
 namespace boxtool
@@ -9,36 +12,36 @@ namespace
 {
 
 constexpr std::array kResults = {
-    // Mbx result, exit code,         text
-    ResultRow{0, Exit::ok, "success"},
-    ResultRow{1, Exit::other, "not enough memory"},
-    ResultRow{2, Exit::localFile, "disk full or file could not be written"},
-    ResultRow{3, Exit::noScanner, "scanner not found or not supported"},
-    ResultRow{4, Exit::notFound, "invalid mailbox number"},
-    ResultRow{5, Exit::notFound, "document not found"},
-    ResultRow{6, Exit::localFile, "invalid path"},
-    ResultRow{7, Exit::network, "scanner busy"},
-    ResultRow{8, Exit::network, "scanner is importing a file"},
-    ResultRow{9, Exit::password, "invalid password"},
-    ResultRow{10, Exit::network, "connection failure"},
-    ResultRow{11, Exit::network, "connection failure (session refused or closed)"},
-    ResultRow{12, Exit::network, "transmission error"},
-    ResultRow{13, Exit::data, "defective document"},
-    ResultRow{14, Exit::network, "time-out waiting for the scanner"},
-    ResultRow{15, Exit::other, "other error"},
-    ResultRow{16, Exit::data, "unexpected or undecodable reply data"},
-    ResultRow{17, Exit::data, "data could not be decoded"},
-    ResultRow{18, Exit::data, "compression (conversion) failure"},
-    ResultRow{19, Exit::data, "local document data inconsistent"},
-    ResultRow{20, Exit::environment, "port in use by another program"},
-    ResultRow{21, Exit::environment, "lookup service not started"},
-    ResultRow{22, Exit::environment, "the right to create global objects is missing"},
-    ResultRow{71, Exit::usage, "argument too long or option unknown"},
-    ResultRow{72, Exit::network, "another mailbox call is in progress"},
-    ResultRow{73, Exit::localFile, "the output file already exists"},
-    ResultRow{74, Exit::environment, "the boot lock is held elsewhere"},
-    ResultRow{75, Exit::environment, "a library or one of its functions could not be loaded"},
-    ResultRow{100, Exit::cancelled, "cancelled"},
+    // Mbx result,           exit code
+    ResultRow{MBX_OK, Exit::ok},
+    ResultRow{MBX_E_MEMORY, Exit::other},
+    ResultRow{MBX_E_DISK, Exit::localFile},
+    ResultRow{MBX_E_NO_SCANNER, Exit::noScanner},
+    ResultRow{MBX_E_MAILBOX, Exit::notFound},
+    ResultRow{MBX_E_NOT_FOUND, Exit::notFound},
+    ResultRow{MBX_E_PATH, Exit::localFile},
+    ResultRow{MBX_E_BUSY, Exit::network},
+    ResultRow{MBX_E_IMPORTING, Exit::network},
+    ResultRow{MBX_E_PASSWORD, Exit::password},
+    ResultRow{MBX_E_NETWORK, Exit::network},
+    ResultRow{MBX_E_CONNECTION, Exit::network},
+    ResultRow{MBX_E_TRANSMISSION, Exit::network},
+    ResultRow{MBX_E_DEFECTIVE, Exit::data},
+    ResultRow{MBX_E_TIMEOUT, Exit::network},
+    ResultRow{MBX_E_OTHER, Exit::other},
+    ResultRow{MBX_E_DATA, Exit::data},
+    ResultRow{MBX_E_DECODE, Exit::data},
+    ResultRow{MBX_E_COMPRESSION, Exit::data},
+    ResultRow{MBX_E_STORE, Exit::data},
+    ResultRow{MBX_E_PORT_IN_USE, Exit::environment},
+    ResultRow{MBX_E_NOT_STARTED, Exit::environment},
+    ResultRow{MBX_E_GLOBAL_RIGHT, Exit::environment},
+    ResultRow{MBX_E_ARGUMENT, Exit::usage},
+    ResultRow{MBX_E_IN_PROGRESS, Exit::network},
+    ResultRow{MBX_E_EXISTS, Exit::localFile},
+    ResultRow{MBX_E_BOOT_LOCK, Exit::environment},
+    ResultRow{MBX_E_LOAD, Exit::environment},
+    ResultRow{MBX_CANCELLED, Exit::cancelled},
 };
 
 const ResultRow* find(int32_t result)
@@ -64,13 +67,12 @@ Exit exitFor(int32_t result)
 
 const char* resultText(int32_t result)
 {
-    const ResultRow* row = find(result);
-    return row != nullptr ? row->text : "unknown result";
+    return mbxtexts::resultText(result);
 }
 
 std::string failureMessage(const std::string& context, int32_t result)
 {
-    return context + ": " + resultText(result) + " (Mbx result " + std::to_string(result) + ")";
+    return mbxtexts::failureMessage(context, result);
 }
 
 Exit combine(Exit sofar, Exit next)

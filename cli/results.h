@@ -27,9 +27,8 @@ enum class Exit : int {
 
 // One row of the result table.
 struct ResultRow {
-    int32_t result;   // Mbx result code
-    Exit exit;        // what boxtool exits with
-    const char* text; // one-line description
+    int32_t result; // Mbx result code
+    Exit exit;      // what boxtool exits with
 };
 
 // The whole table, in result order (for --help and the tests).

@@ -2,6 +2,7 @@
 #include "results.h"
 
 #include <boxclient.h>
+#include <mbxtexts.hpp>
 
 #include <array>
 #include <cstdio>
@@ -14,43 +15,42 @@ namespace
 struct ResultRow {
     int32_t result;
     SANE_Status status;
-    const char* text;
 };
 
 // A scanner that cannot be reached or goes away during a fetch is an I/O error for the frontend;
 // a document that is gone is an invalid choice; the exclusive calls refused by another program
 // are a busy device.
 constexpr std::array kResults = {
-    // Mbx result,            SANE status,                 text
-    ResultRow{MBX_OK, SANE_STATUS_GOOD, "success"},
-    ResultRow{MBX_E_MEMORY, SANE_STATUS_NO_MEM, "not enough memory"},
-    ResultRow{MBX_E_DISK, SANE_STATUS_IO_ERROR, "disk full or file could not be written"},
-    ResultRow{MBX_E_NO_SCANNER, SANE_STATUS_IO_ERROR, "scanner not found or not supported"},
-    ResultRow{MBX_E_MAILBOX, SANE_STATUS_INVAL, "invalid mailbox number"},
-    ResultRow{MBX_E_NOT_FOUND, SANE_STATUS_INVAL, "document not found"},
-    ResultRow{MBX_E_PATH, SANE_STATUS_IO_ERROR, "invalid path"},
-    ResultRow{MBX_E_BUSY, SANE_STATUS_DEVICE_BUSY, "scanner busy"},
-    ResultRow{MBX_E_IMPORTING, SANE_STATUS_DEVICE_BUSY, "scanner is importing a file"},
-    ResultRow{MBX_E_PASSWORD, SANE_STATUS_ACCESS_DENIED, "invalid password"},
-    ResultRow{MBX_E_NETWORK, SANE_STATUS_IO_ERROR, "connection failure"},
-    ResultRow{MBX_E_CONNECTION, SANE_STATUS_IO_ERROR, "connection failure (session refused or closed)"},
-    ResultRow{MBX_E_TRANSMISSION, SANE_STATUS_IO_ERROR, "transmission error"},
-    ResultRow{MBX_E_DEFECTIVE, SANE_STATUS_IO_ERROR, "defective document"},
-    ResultRow{MBX_E_TIMEOUT, SANE_STATUS_IO_ERROR, "time-out waiting for the scanner"},
-    ResultRow{MBX_E_OTHER, SANE_STATUS_IO_ERROR, "other error"},
-    ResultRow{MBX_E_DATA, SANE_STATUS_IO_ERROR, "unexpected or undecodable reply data"},
-    ResultRow{MBX_E_DECODE, SANE_STATUS_IO_ERROR, "data could not be decoded"},
-    ResultRow{MBX_E_COMPRESSION, SANE_STATUS_IO_ERROR, "compression (conversion) failure"},
-    ResultRow{MBX_E_STORE, SANE_STATUS_IO_ERROR, "local document data inconsistent"},
-    ResultRow{MBX_E_PORT_IN_USE, SANE_STATUS_IO_ERROR, "port in use by another program"},
-    ResultRow{MBX_E_NOT_STARTED, SANE_STATUS_IO_ERROR, "lookup service not started"},
-    ResultRow{MBX_E_GLOBAL_RIGHT, SANE_STATUS_ACCESS_DENIED, "the right to create global objects is missing"},
-    ResultRow{MBX_E_ARGUMENT, SANE_STATUS_INVAL, "argument too long or option unknown"},
-    ResultRow{MBX_E_IN_PROGRESS, SANE_STATUS_DEVICE_BUSY, "another mailbox call is in progress"},
-    ResultRow{MBX_E_EXISTS, SANE_STATUS_IO_ERROR, "the output file already exists"},
-    ResultRow{MBX_E_BOOT_LOCK, SANE_STATUS_DEVICE_BUSY, "another program of the system is running"},
-    ResultRow{MBX_E_LOAD, SANE_STATUS_IO_ERROR, "a library or one of its functions could not be loaded"},
-    ResultRow{MBX_CANCELLED, SANE_STATUS_CANCELLED, "cancelled"},
+    // Mbx result,            SANE status
+    ResultRow{MBX_OK, SANE_STATUS_GOOD},
+    ResultRow{MBX_E_MEMORY, SANE_STATUS_NO_MEM},
+    ResultRow{MBX_E_DISK, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_NO_SCANNER, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_MAILBOX, SANE_STATUS_INVAL},
+    ResultRow{MBX_E_NOT_FOUND, SANE_STATUS_INVAL},
+    ResultRow{MBX_E_PATH, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_BUSY, SANE_STATUS_DEVICE_BUSY},
+    ResultRow{MBX_E_IMPORTING, SANE_STATUS_DEVICE_BUSY},
+    ResultRow{MBX_E_PASSWORD, SANE_STATUS_ACCESS_DENIED},
+    ResultRow{MBX_E_NETWORK, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_CONNECTION, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_TRANSMISSION, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_DEFECTIVE, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_TIMEOUT, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_OTHER, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_DATA, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_DECODE, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_COMPRESSION, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_STORE, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_PORT_IN_USE, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_NOT_STARTED, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_GLOBAL_RIGHT, SANE_STATUS_ACCESS_DENIED},
+    ResultRow{MBX_E_ARGUMENT, SANE_STATUS_INVAL},
+    ResultRow{MBX_E_IN_PROGRESS, SANE_STATUS_DEVICE_BUSY},
+    ResultRow{MBX_E_EXISTS, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_E_BOOT_LOCK, SANE_STATUS_DEVICE_BUSY},
+    ResultRow{MBX_E_LOAD, SANE_STATUS_IO_ERROR},
+    ResultRow{MBX_CANCELLED, SANE_STATUS_CANCELLED},
 };
 
 const ResultRow* find(int32_t result)
@@ -71,13 +71,12 @@ SANE_Status statusFor(int32_t mbxResult)
 
 const char* resultText(int32_t mbxResult)
 {
-    const ResultRow* row = find(mbxResult);
-    return row != nullptr ? row->text : "unknown result";
+    return mbxtexts::resultText(mbxResult);
 }
 
 std::string failureMessage(const std::string& context, int32_t mbxResult)
 {
-    return context + ": " + resultText(mbxResult) + " (Mbx result " + std::to_string(mbxResult) + ")";
+    return mbxtexts::failureMessage(context, mbxResult);
 }
 
 void report(const std::string& message)

@@ -1,6 +1,7 @@
 // pdf.h - one PDF document from the page files of a mailbox document: CCITT G4 pages and JPEG
 // pages go in as they are, every other page losslessly compressed; each page is as large as the
-// image at its own resolution.
+// image at its own resolution.  Each page's data is read from its file while the PDF is written,
+// a line or a block at a time, so that memory stays flat however long the document is.
 #pragma once
 
 #include <boxclient.h>

@@ -13,12 +13,14 @@
 #include <boxclient.h>
 
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace boxtool;
@@ -317,6 +319,22 @@ TEST(BoxtoolPdf, UnreadableOrBrokenPagesAreRefused)
     bitmap[28] = 24;  // bits per pixel: 100 rows of 300 octets announced, none there
     std::ofstream(dir / "short.bmp", std::ios::binary) << bitmap;
     std::ofstream(dir / "garbage.tif", std::ios::binary) << "II*\0garbage";
+    // A grey page of 64 lines, one per strip, of which only the first 32 were written: its lines are
+    // read while the PDF is written, and the missing ones must fail the PDF.
+    {
+        TIFF* tif = TIFFOpen((dir / "cut.tif").c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 64);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+        std::vector<uint8_t> line(64, 0x80);
+        for (uint32_t row = 0; row < 32; ++row)
+            ASSERT_EQ(TIFFWriteRawStrip(tif, row, line.data(), 64), 64);
+        TIFFClose(tif);
+    }
     std::ofstream(dir / "empty.jpg", std::ios::binary) << "";
     struct {
         const char* file;
@@ -326,6 +344,7 @@ TEST(BoxtoolPdf, UnreadableOrBrokenPagesAreRefused)
         {"missing.tif", MBX_FORMAT_TIFF, "cannot read the page file"},
         {"garbage.tif", MBX_FORMAT_TIFF, "cannot read the page file"},
         {"short.bmp", MBX_FORMAT_DIB, "breaks off"},
+        {"cut.tif", MBX_FORMAT_TIFF, "breaks off at line 32"},
         {"empty.jpg", MBX_FORMAT_JPEG, "cannot read the JPEG page file"},
     };
     for (const auto& c : cases) {

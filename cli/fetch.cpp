@@ -48,8 +48,10 @@ bool fileExists(const std::string& path)
 class Fetcher
 {
   public:
-    Fetcher(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device)
-        : s_(s), inv_(inv), r_(r), device_(device), address_(deviceAddress(device.id))
+    Fetcher(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device,
+            bool keepEarlierPages = false)
+        : s_(s), inv_(inv), r_(r), device_(device), address_(deviceAddress(device.id)),
+          keepEarlierPages_(keepEarlierPages)
     {
         s_.setTick([this] { tick(); });
     }
@@ -114,6 +116,8 @@ class Fetcher
     bool fetchDocument(DocResult& out);
     bool fetchPdf(DocResult& out);
     bool fetchPage(DocResult& out, int32_t page);
+    // A page file of this name that an earlier run saved, taken as this run's: true then.
+    bool keepEarlierPage(DocResult& out, const std::string& stem, int32_t page);
     // Renames the part file after the library's result; false when the run must stop.
     bool finish(DocResult& out, PartFile& part, int32_t result, const std::string& finalPath, int32_t page,
                 const std::string& ctx);
@@ -123,6 +127,7 @@ class Fetcher
     Report& r_;
     const MbxDeviceEntry& device_;
     std::string address_;
+    bool keepEarlierPages_;
     ProgressBar bar_;
     Progress progress_;
     int64_t bytesDone_ = 0;
@@ -243,6 +248,8 @@ bool Fetcher::fetchPage(DocResult& out, int32_t page)
     // without it.
     const std::string stem = pageFileName(address_, inv_.box, out.doc, page, "");
     const std::string ctx = context(out.doc, page);
+    if (keepEarlierPages_ && !inv_.force && keepEarlierPage(out, stem, page))
+        return true;
     const char* predicted = inv_.format == Format::tiff  ? "tif"
                             : inv_.format == Format::bmp ? "bmp"
                                                          : nullptr;
@@ -262,6 +269,34 @@ bool Fetcher::fetchPage(DocResult& out, int32_t page)
     ++progress_.pagesDone;
     const char* ext = info.ImgFormat != 0 ? extensionFor(info.ImgFormat) : (predicted ? predicted : "tif");
     return finish(out, part, result, inv_.outDir + "/" + stem + ext, page, ctx);
+}
+
+bool Fetcher::keepEarlierPage(DocResult& out, const std::string& stem, int32_t page)
+{
+    for (const char* ext : {"tif", "jpg", "bmp"}) {
+        const std::string name = inv_.outDir + "/" + stem + ext;
+        for (const bool defective : {false, true}) {
+            const std::string path = defective ? defectiveFileName(name) : name;
+            struct stat st {
+            };
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            ++progress_.pagesDone;
+            bytesDone_ += st.st_size;
+            out.files.push_back({path, page, st.st_size, defective});
+            if (defective && out.result == MBX_OK) {
+                out.result = MBX_E_DECODE;
+                out.status = "defective";
+            }
+            if (!r_.json) {
+                bar_.clear();
+                std::printf("kept %s from an earlier run\n", path.c_str());
+                std::fflush(stdout);
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Fetcher::finish(DocResult& out, PartFile& part, int32_t result, const std::string& finalPath,
@@ -315,11 +350,11 @@ bool Fetcher::finish(DocResult& out, PartFile& part, int32_t result, const std::
 } // namespace
 
 FetchOutcome fetchOne(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device,
-                      const MbxDocEntry& entry)
+                      const MbxDocEntry& entry, bool keepEarlierPages)
 {
     FetchOutcome outcome;
     DocResult result;
-    Fetcher fetcher(s, inv, r, device);
+    Fetcher fetcher(s, inv, r, device, keepEarlierPages);
     fetcher.setRun(1, entry.pages);
     outcome.stop = !fetcher.fetch(&entry, entry.docId, result);
     outcome.ok = !outcome.stop && result.result == MBX_OK;

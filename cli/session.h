@@ -102,7 +102,9 @@ struct FetchOutcome {
     bool stop = false;
     std::vector<std::string> files;
 };
+// With keepEarlierPages, a page file that a stopped run already saved under the page's name is
+// kept and counted as fetched (a watch that stopped before it recorded the document).
 FetchOutcome fetchOne(Session& s, const Invocation& inv, Report& r, const MbxDeviceEntry& device,
-                      const MbxDocEntry& entry);
+                      const MbxDocEntry& entry, bool keepEarlierPages = false);
 
 } // namespace boxtool

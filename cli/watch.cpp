@@ -135,7 +135,9 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
                 }
                 continue;
             }
-            const FetchOutcome outcome = fetchOne(s, inv, r, device, entry);
+            // Page files saved by a watch that stopped in the middle of the document, or before it
+            // recorded it, are kept: only the missing pages are fetched.
+            const FetchOutcome outcome = fetchOne(s, inv, r, device, entry, inv.perPage);
             if (outcome.stop)
                 return;
             if (!outcome.ok && !outcome.defective)

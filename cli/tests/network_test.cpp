@@ -449,6 +449,31 @@ TEST_F(BoxtoolNet, WatchSavesEachNewDocumentOnceThenDeletesIt)
     restartScanner(sims_[0], 1, kScanner1);
 }
 
+// A watch that saves pages, stopped after it saved a page of a document but before it recorded the
+// document, starts again: the page file it left is kept as it is, the other pages are fetched, and
+// the command runs for every page of the document.
+TEST_F(BoxtoolNet, WatchKeepsThePageFilesOfAnEarlierRun)
+{
+    const fs::path dir = out_ / "watch-pages";
+    fs::create_directories(dir);
+    const fs::path earlier = dir / "10.77.0.11-box4-doc1-p1.jpg";
+    std::ofstream(earlier, std::ios::binary) << "saved by the earlier run";
+    const std::string hooks = (out_ / "page-hooks.log").string();
+    ProgramRun watch = start({"watch", "10.77.0.11", "4", "-o", dir.string(), "--format", "jpeg",
+                              "--interval", "1", "--exec", "echo >>" + hooks});
+    ASSERT_GT(watch.pid, 0);
+    Reaper reaper{watch};
+    const fs::path second = dir / "10.77.0.11-box4-doc1-p2.tif"; // bi-level: JPEG cannot carry it
+    ASSERT_TRUE(waitUntil([&] { return count(readFile(hooks), "\n") >= 2; })) << readFile(watch.errFile);
+    kill(watch.pid, SIGTERM);
+    EXPECT_EQ(watch.wait(), 0) << watch.err;
+    EXPECT_EQ(readFile(earlier), "saved by the earlier run");
+    EXPECT_NE(capture("identify '" + second.string() + "'").find("TIFF"), std::string::npos);
+    EXPECT_EQ(readFile(hooks), earlier.string() + "\n" + second.string() + "\n");
+    EXPECT_NE(watch.out.find("kept " + earlier.string() + " from an earlier run"), std::string::npos)
+        << watch.out;
+}
+
 // A watch killed in the middle of a fetch leaves no file under a final name; the next watch
 // fetches the document again.
 TEST_F(BoxtoolNet, AWatchKilledMidFetchLeavesNoFileAndTheNextOneFetchesAgain)

@@ -88,6 +88,9 @@ TEST(BoxtoolArguments, AcceptedCommandLines)
         {"local 10.77.0.11 2", Command::local, "10.77.0.11", 2, {}},
         {"local 10.77.0.11 2 --drop 5", Command::local, "10.77.0.11", 2, {}},
         {"fetch x 1 -- 7", Command::fetch, "x", 1, {7}},
+        {"fetch 10.77.0.11 1 2 --format pdf --trace t.log", Command::fetch, "10.77.0.11", 1, {2}},
+        {"fetch 10.77.0.11 1 2 --format keep --password-file pw", Command::fetch, "10.77.0.11", 1, {2}},
+        {"watch 10.77.0.11 3 --interval 5 --delete-after --exec=notify", Command::watch, "10.77.0.11", 3, {}},
         {"fetch 10.77.0.11 1 --help", Command::help, "", 0, {}},
         {"--version", Command::version, "", 0, {}},
     };
@@ -121,6 +124,18 @@ TEST(BoxtoolArguments, OptionValuesReachTheInvocation)
     ASSERT_EQ(inv.registrations.size(), 2u);
     EXPECT_EQ(inv.registrations[1].first, "10.77.0.12");
     EXPECT_EQ(inv.registrations[1].second, "archive");
+
+    parsed = parseArguments(split("watch office 2 --interval 30 --delete-after --exec=notify --format pdf "
+                                  "--password-file pw --trace t.log"));
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<std::string>(parsed);
+    const Invocation& watch = std::get<Invocation>(parsed);
+    EXPECT_EQ(watch.interval, 30);
+    EXPECT_TRUE(watch.deleteAfter);
+    EXPECT_EQ(watch.exec.value_or(""), "notify");
+    EXPECT_EQ(watch.format, Format::pdf);
+    EXPECT_FALSE(watch.perPage) << "a PDF is one file per document";
+    EXPECT_EQ(watch.passwordFile.value_or(""), "pw");
+    EXPECT_EQ(watch.trace.value_or(""), "t.log");
 }
 
 TEST(BoxtoolArguments, UsageErrors)
@@ -155,6 +170,19 @@ TEST(BoxtoolArguments, UsageErrors)
         "devices --password",
         "devices --json=yes",
         "devices -x",
+        "devices --trace",
+        "watch 10.77.0.11",
+        "watch 10.77.0.11 1 3",
+        "watch 10.77.0.11 1 --all",
+        "watch 10.77.0.11 1 --force",
+        "watch 10.77.0.11 1 --interval 0",
+        "watch 10.77.0.11 1 --interval 86401",
+        "watch 10.77.0.11 1 --interval soon",
+        "watch 10.77.0.11 1 --exec",
+        "fetch 10.77.0.11 1 3 --delete-after",
+        "fetch 10.77.0.11 1 3 --interval 5",
+        "fetch 10.77.0.11 1 3 --format pdf --per-page",
+        "fetch 10.77.0.11 1 3 --format pdf --compression mmr",
     };
     for (const char* line : lines) {
         auto parsed = parseArguments(split(line));

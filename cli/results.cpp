@@ -2,7 +2,7 @@
 #include "results.h"
 
 #include <boxclient.h>
-#include <mbxtexts.hpp>
+#include <mbxfrontend.hpp>
 
 #include <array>
 
@@ -67,12 +67,12 @@ Exit exitFor(int32_t result)
 
 const char* resultText(int32_t result)
 {
-    return mbxtexts::resultText(result);
+    return mbxfrontend::resultText(result);
 }
 
 std::string failureMessage(const std::string& context, int32_t result)
 {
-    return mbxtexts::failureMessage(context, result);
+    return mbxfrontend::failureMessage(context, result);
 }
 
 Exit combine(Exit sofar, Exit next)

@@ -3,6 +3,8 @@
 
 #include "password.h"
 
+#include <mbxfrontend.hpp>
+
 #include <platform/handle.hpp>
 #include <platform/host.h>
 #include <platform/memory.h>
@@ -35,14 +37,6 @@ void Report::warn(const std::string& message, Exit code)
     std::fprintf(stderr, "boxtool: warning: %s\n", message.c_str());
     errors.push_back("warning: " + message);
     exit = combine(exit, code);
-}
-
-std::string defaultStore()
-{
-    char folder[4096];
-    if (pfGetDocumentsFolder(folder, sizeof folder) != 1)
-        return {};
-    return std::string(folder) + "/Quorvin/Paperwell/store";
 }
 
 std::string deviceAddress(const MbxDeviceId& id)
@@ -78,23 +72,17 @@ bool Session::start()
         report_.fail(password.error, inv_.passwordEnv ? Exit::usage : Exit::localFile);
         return false;
     }
-    std::string store = inv_.store.value_or(defaultStore());
-    if (store.empty()) {
+    const std::string requested = inv_.store.value_or(mbxfrontend::defaultStore());
+    if (requested.empty()) {
         report_.fail("no documents folder for the local document store; name one with --store", Exit::usage);
         return false;
     }
-    // The store's path rules want an absolute path.
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(store, ec);
-    if (!ec)
-        std::filesystem::create_directories(absolute, ec);
-    if (ec) {
-        report_.fail("local document store " + store + ": " + ec.message(), Exit::localFile);
+    std::string error;
+    const std::string store = mbxfrontend::storeFolder(requested, error);
+    if (store.empty()) {
+        report_.fail(error, Exit::localFile);
         return false;
     }
-    store = absolute.lexically_normal().string();
-    if (store.size() > 1 && store.back() == '/')
-        store.pop_back();
 
     int32_t r = MbxInitialize(store.c_str());
     if (r != MBX_OK) {
@@ -105,41 +93,10 @@ bool Session::start()
     initialised_ = true;
     cancel_ = std::make_unique<CancelWindow>();
 
-    if (inv_.hostsFile) {
-        r = MbxSetHostsFile(inv_.hostsFile->c_str());
-        if (r == MBX_OK)
-            r = MbxSetOption(MBX_OPT_TABLE_TYPE, 0);
-        if (r != MBX_OK) {
-            report_.failResult("hosts file " + *inv_.hostsFile, r);
-            return false;
-        }
-    }
-    if (inv_.resolve && (r = MbxSetOption(MBX_OPT_TABLE_TYPE, 1)) != MBX_OK) {
-        report_.failResult("reverse name resolution", r);
+    std::string step;
+    if (r = mbxfrontend::applyNaming({inv_.hostsFile, inv_.resolve, inv_.registrations}, step); r != MBX_OK) {
+        report_.failResult(step, r);
         return false;
-    }
-    if (!inv_.registrations.empty()) {
-        const size_t count = inv_.registrations.size();
-        platform::UniqueMemory block(
-            pfGlobalAlloc(PF_GMEM_MOVEABLE | PF_GMEM_ZEROINIT, count * sizeof(MbxHostEntry)));
-        auto* entries = block ? static_cast<MbxHostEntry*>(pfGlobalLock(block.get())) : nullptr;
-        if (entries == nullptr) {
-            report_.failResult("register scanners", MBX_E_MEMORY);
-            return false;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            std::snprintf(entries[i].address, sizeof entries[i].address, "%s",
-                          inv_.registrations[i].first.c_str());
-            std::snprintf(entries[i].name, sizeof entries[i].name, "%s",
-                          inv_.registrations[i].second.c_str());
-        }
-        pfGlobalUnlock(block.get());
-        // The library keeps a copy; the block stays ours.
-        r = MbxSetHostInfo(block.get(), static_cast<int32_t>(count));
-        if (r != MBX_OK) {
-            report_.failResult("register scanners", r);
-            return false;
-        }
     }
     if (password.given) {
         passwordGiven_ = true;

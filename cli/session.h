@@ -32,8 +32,6 @@ struct Report {
     void warn(const std::string& message, Exit code);
 };
 
-// The default local document store: the documents folder + "/Quorvin/Paperwell/store".
-std::string defaultStore();
 // The scanner's dotted address from its device identifier (octets 1 to 4).
 std::string deviceAddress(const MbxDeviceId& id);
 // Text from a fixed field of a record: up to its first NUL, control characters shown as '?'.

@@ -3,13 +3,8 @@
 
 #include "results.h"
 
-#include <platform/handle.hpp>
-#include <platform/host.h>
-#include <platform/memory.h>
+#include <mbxfrontend.hpp>
 #include <platform/messages.h>
-
-#include <cstdio>
-#include <filesystem>
 
 namespace paperwell
 {
@@ -21,14 +16,6 @@ std::atomic<bool> gCancel{false};
 // Short enough for a prompt cancel, long enough to cost nothing while the driver waits.
 constexpr uint32_t kBeatMs = 200;
 constexpr uint32_t kTimerId = 1;
-
-std::string defaultStore()
-{
-    char folder[4096];
-    if (pfGetDocumentsFolder(folder, sizeof folder) != 1)
-        return {};
-    return std::string(folder) + "/Quorvin/Paperwell/store";
-}
 
 } // namespace
 
@@ -56,23 +43,14 @@ int32_t Library::ensure(std::string& error)
     if (initialised_ && thread_ == std::this_thread::get_id())
         return MBX_OK;
     end();
-    std::string store = config_.store.empty() ? defaultStore() : config_.store;
-    if (store.empty()) {
+    const std::string requested = config_.store.empty() ? mbxfrontend::defaultStore() : config_.store;
+    if (requested.empty()) {
         error = "no documents folder for the local document store; name one with \"store\" in paperwell.conf";
         return MBX_E_PATH;
     }
-    // The store's path rules want an absolute path without a trailing separator.
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(store, ec);
-    if (!ec)
-        std::filesystem::create_directories(absolute, ec);
-    if (ec) {
-        error = "local document store " + store + ": " + ec.message();
+    const std::string store = mbxfrontend::storeFolder(requested, error);
+    if (store.empty())
         return MBX_E_PATH;
-    }
-    store = absolute.lexically_normal().string();
-    if (store.size() > 1 && store.back() == '/')
-        store.pop_back();
     int32_t r = MbxInitialize(store.c_str());
     if (r != MBX_OK) {
         // A failed initialisation has already ended the library.
@@ -92,42 +70,11 @@ int32_t Library::ensure(std::string& error)
 
 int32_t Library::applySettings(std::string& error)
 {
-    int32_t r = MBX_OK;
-    if (config_.hostsFile) {
-        r = MbxSetHostsFile(config_.hostsFile->c_str());
-        if (r == MBX_OK)
-            r = MbxSetOption(MBX_OPT_TABLE_TYPE, 0);
-        if (r != MBX_OK) {
-            error = failureMessage("hosts file " + *config_.hostsFile, r);
-            return r;
-        }
-    }
-    if (config_.resolve && (r = MbxSetOption(MBX_OPT_TABLE_TYPE, 1)) != MBX_OK) {
-        error = failureMessage("reverse name resolution", r);
+    std::string step;
+    int32_t r = mbxfrontend::applyNaming({config_.hostsFile, config_.resolve, config_.registrations}, step);
+    if (r != MBX_OK) {
+        error = failureMessage(step, r);
         return r;
-    }
-    if (!config_.registrations.empty()) {
-        const size_t count = config_.registrations.size();
-        platform::UniqueMemory block(
-            pfGlobalAlloc(PF_GMEM_MOVEABLE | PF_GMEM_ZEROINIT, count * sizeof(MbxHostEntry)));
-        auto* entries = block ? static_cast<MbxHostEntry*>(pfGlobalLock(block.get())) : nullptr;
-        if (entries == nullptr) {
-            error = failureMessage("register scanners", MBX_E_MEMORY);
-            return MBX_E_MEMORY;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            std::snprintf(entries[i].address, sizeof entries[i].address, "%s",
-                          config_.registrations[i].first.c_str());
-            std::snprintf(entries[i].name, sizeof entries[i].name, "%s",
-                          config_.registrations[i].second.c_str());
-        }
-        pfGlobalUnlock(block.get());
-        // The library keeps a copy; the block stays ours.
-        r = MbxSetHostInfo(block.get(), static_cast<int32_t>(count));
-        if (r != MBX_OK) {
-            error = failureMessage("register scanners", r);
-            return r;
-        }
     }
     // Every page as a TIFF file, whatever its kind: the backend reads it line by line.  Bi-level
     // pages keep their own coding, which libtiff decodes as the lines are read.

@@ -2,7 +2,7 @@
 #include "results.h"
 
 #include <boxclient.h>
-#include <mbxtexts.hpp>
+#include <mbxfrontend.hpp>
 
 #include <array>
 #include <cstdio>
@@ -71,12 +71,12 @@ SANE_Status statusFor(int32_t mbxResult)
 
 const char* resultText(int32_t mbxResult)
 {
-    return mbxtexts::resultText(mbxResult);
+    return mbxfrontend::resultText(mbxResult);
 }
 
 std::string failureMessage(const std::string& context, int32_t mbxResult)
 {
-    return mbxtexts::failureMessage(context, mbxResult);
+    return mbxfrontend::failureMessage(context, mbxResult);
 }
 
 void report(const std::string& message)

@@ -77,14 +77,7 @@ bool substituteNoticePage(Page& page)
     if (name.empty())
         return false;
     const std::string path = noticePagePath(name);
-    if (path.empty() || path.size() > kMaxNoticePath)
-        return false;
-    page.info = ScnPageInfo{};
-    copyText(page.info.fileName, sizeof page.info.fileName, path);
-    page.info.dataFormat = boxconvert::kTiff;
-    page.info.docKind = 1;
-    page.polarity = 1;
-    return true;
+    return path.size() <= kMaxNoticePath && boxconvert::describeNoticePage(page, path);
 }
 
 // Bitmap and JPEG pages carry white as 0xFF, everything else as zero octets.

@@ -90,14 +90,7 @@ bool substituteNoticePage(boxconvert::Page& page)
     char folder[TEVCOM_MAX_PATH + 1] = {};
     if (name[0] == '\0' || gCommon.getInstallPath(folder, sizeof folder) != TEVCOM_OK)
         return false;
-    const std::string path = std::string(folder) + "/" + name;
-    if (path.size() >= sizeof page.info.fileName)
-        return false;
-    page.info = ScnPageInfo{};
-    std::memcpy(page.info.fileName, path.c_str(), path.size() + 1);
-    page.info.dataFormat = boxconvert::kTiff;
-    page.info.docKind = 1;
-    return true;
+    return boxconvert::describeNoticePage(page, std::string(folder) + "/" + name);
 }
 
 void endMemoryTransfer()

@@ -103,6 +103,10 @@ void clipToPaper(int32_t deviceType, int32_t x, int32_t y, int32_t width, int32_
 // the count as the page's height); probes a file page and sets its data format and polarity.
 int32_t pageGeometry(Page& page, const Settings& settings, Geometry& geometry);
 
+// Turns the page into the error notice page at path, a TIFF file that stands in for an undecodable
+// fax page; false when the path does not fit the page information's file name.
+bool describeNoticePage(Page& page, const std::string& path);
+
 // The file's depth (1, 8, 24) and its compression as a module code, for the target choice.
 int32_t fileDepthAndCompression(const char* fileName, int32_t& bits, int32_t& moduleCode);
 

@@ -2,6 +2,7 @@
 // resolution it is reported at and the bitmap header values; counts the lines of a headerless
 // page whose length the scanner did not state, and probes file pages for their format.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -161,6 +162,18 @@ int32_t fileGeometry(Page& page, const Settings& settings, Geometry& g)
 }
 
 } // namespace
+
+bool describeNoticePage(Page& page, const std::string& path)
+{
+    if (path.empty() || path.size() >= sizeof page.info.fileName)
+        return false;
+    page.info = ScnPageInfo{};
+    std::memcpy(page.info.fileName, path.c_str(), path.size() + 1);
+    page.info.dataFormat = kTiff;
+    page.info.docKind = 1;
+    page.polarity = 1;
+    return true;
+}
 
 int32_t pageGeometry(Page& page, const Settings& settings, Geometry& geometry)
 {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -41,34 +42,29 @@ ScnPageInfo samplePage(const std::string& name, int page)
         ADD_FAILURE() << "PW_SAMPLES_DIR names the build's sample documents";
         return info;
     }
-    const std::string manifest = std::string(samples) + "/manifest.ini";
-    const int documents = pfGetProfileInt(manifest.c_str(), "samples", "documents", 0);
-    for (int n = 1; n <= documents; ++n) {
-        const std::string doc = "document." + std::to_string(n);
-        char text[SCN_MAX_PATH] = {};
-        pfGetProfileString(manifest.c_str(), doc.c_str(), "name", "", text, sizeof text);
-        if (name != text)
+    std::ifstream in(fs::path(samples) / sampledocs::kManifestFileName);
+    const sampledocs::Manifest manifest = sampledocs::readManifest(in);
+    for (const sampledocs::DocumentRecord& doc : manifest.documents) {
+        if (doc.name != name)
             continue;
-        const std::string section = doc + ".page." + std::to_string(page);
-        const auto value = [&](const char* key) {
-            return pfGetProfileInt(manifest.c_str(), section.c_str(), key, 0);
-        };
-        pfGetProfileString(manifest.c_str(), section.c_str(), "file", "", text, sizeof text);
-        const fs::path copy = fs::path(gSandbox) / "pages" / (std::to_string(++gCopies) + "-" + text);
+        if (page < 1 || static_cast<size_t>(page) > doc.pages.size())
+            break;
+        const sampledocs::PageRecord& p = doc.pages[static_cast<size_t>(page) - 1];
+        const fs::path copy = fs::path(gSandbox) / "pages" / (std::to_string(++gCopies) + "-" + p.file);
         fs::create_directories(copy.parent_path());
-        fs::copy_file(fs::path(samples) / text, copy);
+        fs::copy_file(fs::path(samples) / p.file, copy);
         std::snprintf(info.fileName, sizeof info.fileName, "%s", copy.c_str());
         info.deviceType = 1;
-        info.dataFormat = static_cast<uint16_t>(value("format"));
-        info.docKind = static_cast<uint16_t>(pfGetProfileInt(manifest.c_str(), doc.c_str(), "kind", 0));
-        info.xResolution = static_cast<uint16_t>(value("xdpi"));
-        info.yResolution = static_cast<uint16_t>(value("ydpi"));
-        info.width = static_cast<uint32_t>(value("width"));
-        info.height = static_cast<uint32_t>(value("height"));
-        info.compression = static_cast<uint16_t>(value("compression"));
+        info.dataFormat = static_cast<uint16_t>(p.format);
+        info.docKind = static_cast<uint16_t>(doc.kind);
+        info.xResolution = static_cast<uint16_t>(p.xdpi);
+        info.yResolution = static_cast<uint16_t>(p.ydpi);
+        info.width = static_cast<uint32_t>(p.width);
+        info.height = static_cast<uint32_t>(p.height);
+        info.compression = static_cast<uint16_t>(p.compression);
         return info;
     }
-    ADD_FAILURE() << "no sample " << name;
+    ADD_FAILURE() << "no sample " << name << " page " << page;
     return info;
 }
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -274,6 +275,58 @@ int32_t writeMailboxFile(const std::string& file, std::span<const ScnDocInfo> re
     if (::rename(temporary.c_str(), file.c_str()) != 0)
         return abandon(errno);
     syncFolder(folderOf(file));
+    return 0;
+}
+
+// The mailbox file with records marked deleted that were not before, each mark written in place:
+// a mark is one aligned word, which no sector boundary splits, so a crash keeps it or loses it whole,
+// and a lost mark only leaves a page stored.  This spares rewriting the file for every page a
+// client removes as it goes.  When the file is no longer the one the records were read from (its
+// size, or a record beyond its mark, differs) the whole file is rewritten instead.
+int32_t markInPlace(const std::string& file, std::span<const ScnDocInfo> records)
+{
+    static_assert(offsetof(ScnDocInfo, bDeleted) % sizeof(int32_t) == 0 &&
+                  kRecordSize % sizeof(int32_t) == 0);
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st {
+    };
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != records.size_bytes())
+        return writeMailboxFile(file, records);
+    std::vector<ScnDocInfo> current(records.size());
+    auto* bytes = reinterpret_cast<uint8_t*>(current.data());
+    for (size_t done = 0; done < records.size_bytes();) {
+        const ssize_t n =
+            ::pread(fd.get(), bytes + done, records.size_bytes() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return writeMailboxFile(file, records);
+        done += static_cast<size_t>(n);
+    }
+    std::vector<size_t> marks;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ScnDocInfo& stored = current[i];
+        if (stored.bDeleted == records[i].bDeleted) {
+            if (std::memcmp(&stored, &records[i], kRecordSize) != 0)
+                return writeMailboxFile(file, records);
+            continue;
+        }
+        stored.bDeleted = records[i].bDeleted;
+        if (!isMarked(records[i]) || std::memcmp(&stored, &records[i], kRecordSize) != 0)
+            return writeMailboxFile(file, records);
+        marks.push_back(i);
+    }
+    for (size_t i : marks) {
+        const int32_t mark = records[i].bDeleted;
+        const off_t at = static_cast<off_t>(i * kRecordSize + offsetof(ScnDocInfo, bDeleted));
+        ssize_t n = 0;
+        do
+            n = ::pwrite(fd.get(), &mark, sizeof mark, at);
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof mark))
+            return writeFailure(n < 0 ? errno : EIO);
+    }
     return 0;
 }
 
@@ -721,7 +774,7 @@ int32_t deleteDocument(const char* folder, ScnRequest& request, bool wholeDocume
         const bool removable = wholeDocument || request.pageByPage != 0 || lastResult != 0 ||
                                request.doc.CurrentPage == request.doc.TotalPage;
         if (!(removable && documentMarked))
-            return changed ? writeMailboxFile(box, records) : 0;
+            return changed ? markInPlace(box, records) : 0;
 
         // The index changes first: if it cannot, the page files it names are all still there.
         const bool fileMarked = std::all_of(records.begin(), records.end(), isMarked);

@@ -669,7 +669,8 @@ TEST_F(StoreTest, CleanUpRemovesDocumentsOfKilledRetrievalsOnly)
 // Full disk
 // ---------------------------------------------------------------------------------------------
 
-// On a full disk, appending and rewriting fail with SCN_E_DISK and leave the mailbox file as it was.
+// On a full disk, appending and rewriting fail with SCN_E_DISK and leave the mailbox file as it was;
+// a page's deletion mark, written in place, needs no room and still goes in.
 // Runs on a small tmpfs in a private mount namespace of a child process (root only).
 TEST_F(StoreTest, FullDiskLeavesTheMailboxFileIntact)
 {
@@ -690,8 +691,11 @@ TEST_F(StoreTest, FullDiskLeavesTheMailboxFileIntact)
         if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0)
             return "skip";
         std::ostringstream out;
+        // The first record is a one-page document of its own, the others the pages of a second one.
+        ScnRequest single = makeRequest(2, 1);
+        out << appendRecord(disk.c_str(), single);
         ScnRequest request = makeRequest(1, static_cast<int32_t>(count) + 1);
-        for (size_t page = 1; page <= count; ++page) {
+        for (size_t page = 1; page < count; ++page) {
             request.doc.CurrentPage = static_cast<int32_t>(page);
             out << appendRecord(disk.c_str(), request);
         }
@@ -702,16 +706,25 @@ TEST_F(StoreTest, FullDiskLeavesTheMailboxFileIntact)
             while (filler.write(block.data(), block.size()))
                 ;
         }
-        const std::string before = readFile(box);
+        std::string before = readFile(box);
         // Append: the record does not fit, the page file goes.
         request.doc.CurrentPage = static_cast<int32_t>(count) + 1;
         const std::string page = pageFileName(disk.c_str(), request, request.doc.CurrentPage);
         std::ofstream(page).close(); // an empty file takes no block
         out << " append=" << std::hex << appendRecord(disk.c_str(), request) << std::dec;
         out << " same=" << (readFile(box) == before) << " page=" << exists(page);
-        // Rewrite after a mark: the new file does not fit.
+        // A page's mark: only its word of the file changes.
         request.doc.CurrentPage = 1;
-        out << " delete=" << std::hex << deleteDocument(disk.c_str(), request, false, 0) << std::dec;
+        out << " mark=" << std::hex << deleteDocument(disk.c_str(), request, false, 0) << std::dec;
+        std::vector<ScnDocInfo> marked = recordsOf(box);
+        out << " marked=" << (marked.size() == count && marked[1].bDeleted == 1);
+        marked[1].bDeleted = 0;
+        out << " rest="
+            << (std::string(reinterpret_cast<const char*>(marked.data()), before.size()) == before);
+        // Removing the document of many pages rewrites the file for the single one, and the new file
+        // does not fit.
+        before = readFile(box);
+        out << " delete=" << std::hex << deleteDocument(disk.c_str(), request, true, 0) << std::dec;
         out << " same=" << (readFile(box) == before) << " files=" << listing(disk);
         ::umount(disk.c_str());
         return out.str();
@@ -719,8 +732,8 @@ TEST_F(StoreTest, FullDiskLeavesTheMailboxFileIntact)
     if (report == "skip")
         GTEST_SKIP() << "no private mount namespace here";
     const std::string stored(count, '0');
-    EXPECT_EQ(report,
-              stored + " append=80000003 same=1 page=0 delete=80000003 same=1 files=QV03-c0a80005007 filler");
+    EXPECT_EQ(report, stored + " append=80000003 same=1 page=0 mark=0 marked=1 rest=1 delete=80000003 same=1 "
+                               "files=QV03-c0a80005007 filler");
 }
 
 } // namespace

@@ -239,76 +239,59 @@ bool Scanner::makeTempDir()
 
 void Scanner::describeOptions()
 {
-    auto& count = desc_[optCount];
-    count.name = "";
-    count.title = SANE_TITLE_NUM_OPTIONS;
-    count.desc = SANE_DESC_NUM_OPTIONS;
-    count.type = SANE_TYPE_INT;
-    count.size = sizeof(SANE_Word);
-    count.cap = SANE_CAP_SOFT_DETECT;
-
-    auto& group = desc_[optGroupMailbox];
-    group.name = "";
-    group.title = "Mailbox";
-    group.desc = "";
-    group.type = SANE_TYPE_GROUP;
-
-    auto& mailbox = desc_[optMailbox];
-    mailbox.name = "mailbox";
-    mailbox.title = "Mailbox";
-    mailbox.desc = "The number of the scanner's mailbox whose documents are fetched.";
-    mailbox.type = SANE_TYPE_INT;
-    mailbox.size = sizeof(SANE_Word);
-    mailbox.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-
-    auto& password = desc_[optPassword];
-    password.name = "password";
-    password.title = "Password";
-    password.desc = "The mailbox's password (at most 63 characters). It is never shown: reading the option "
-                    "always gives an empty text.";
-    password.type = SANE_TYPE_STRING;
-    password.size = kPasswordSize;
-    password.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-
-    auto& select = desc_[optSelect];
-    select.name = "documents";
-    select.title = "Documents";
-    select.desc = "Which documents are fetched: All of the mailbox; New, those that no earlier run fetched "
-                  "from this mailbox; or One, the document chosen with --document.";
-    select.type = SANE_TYPE_STRING;
-    select.size = 8;
-    select.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-    select.constraint_type = SANE_CONSTRAINT_STRING_LIST;
-    select.constraint.string_list = kSelectList.data();
-
-    auto& document = desc_[optDocument];
-    document.name = "document";
-    document.title = "Document";
-    document.desc = "The document fetched when Documents is One: an entry of the mailbox's list "
-                    "(number, name, date and pages), or just its number.";
-    document.type = SANE_TYPE_STRING;
-    document.size = 512;
-    document.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT | SANE_CAP_INACTIVE;
-    document.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    constexpr SANE_Int kSettable = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+    constexpr SANE_Int kWord = sizeof(SANE_Word);
+    struct Row {
+        int option;
+        const char* name;
+        const char* title;
+        const char* desc;
+        SANE_Value_Type type;
+        SANE_Int size;
+        SANE_Int cap;
+    };
+    const Row rows[] = {
+        {optCount, "", SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS, SANE_TYPE_INT, kWord,
+         SANE_CAP_SOFT_DETECT},
+        {optGroupMailbox, "", "Mailbox", "", SANE_TYPE_GROUP, 0, 0},
+        {optMailbox, "mailbox", "Mailbox", "The number of the scanner's mailbox whose documents are fetched.",
+         SANE_TYPE_INT, kWord, kSettable},
+        {optPassword, "password", "Password",
+         "The mailbox's password (at most 63 characters). It is never shown: reading the option always gives "
+         "an empty text.",
+         SANE_TYPE_STRING, kPasswordSize, kSettable},
+        {optSelect, "documents", "Documents",
+         "Which documents are fetched: All of the mailbox; New, those that no earlier run fetched from this "
+         "mailbox; or One, the document chosen with --document.",
+         SANE_TYPE_STRING, 8, kSettable},
+        {optDocument, "document", "Document",
+         "The document fetched when Documents is One: an entry of the mailbox's list (number, name, date and "
+         "pages), or just its number.",
+         SANE_TYPE_STRING, 512, kSettable | SANE_CAP_INACTIVE},
+        {optDelete, "delete-after-fetch", "Delete after fetching",
+         "Delete each document on the scanner once all of its pages were delivered.", SANE_TYPE_BOOL, kWord,
+         kSettable},
+        {optNormalise, "normalise-resolution", "Square fax pixels",
+         "Scale fax pages of unequal resolution (203 x 98 dpi and the like) to 200 x 200 dpi; off delivers "
+         "them "
+         "at their own resolution.",
+         SANE_TYPE_BOOL, kWord, kSettable},
+    };
+    static_assert(sizeof rows / sizeof rows[0] == optNumber, "every option has its row");
+    for (const Row& r : rows) {
+        SANE_Option_Descriptor& d = desc_[r.option];
+        d.name = r.name;
+        d.title = r.title;
+        d.desc = r.desc;
+        d.type = r.type;
+        d.size = r.size;
+        d.cap = r.cap;
+    }
+    desc_[optSelect].constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    desc_[optSelect].constraint.string_list = kSelectList.data();
     documentList_ = {nullptr};
-    document.constraint.string_list = documentList_.data();
-
-    auto& del = desc_[optDelete];
-    del.name = "delete-after-fetch";
-    del.title = "Delete after fetching";
-    del.desc = "Delete each document on the scanner once all of its pages were delivered.";
-    del.type = SANE_TYPE_BOOL;
-    del.size = sizeof(SANE_Word);
-    del.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-
-    auto& normalise = desc_[optNormalise];
-    normalise.name = "normalise-resolution";
-    normalise.title = "Square fax pixels";
-    normalise.desc = "Scale fax pages of unequal resolution (203 x 98 dpi and the like) to 200 x 200 dpi; "
-                     "off delivers them at their own resolution.";
-    normalise.type = SANE_TYPE_BOOL;
-    normalise.size = sizeof(SANE_Word);
-    normalise.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+    desc_[optDocument].constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    desc_[optDocument].constraint.string_list = documentList_.data();
 }
 
 int32_t Scanner::setPassword()

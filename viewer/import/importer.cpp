@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <platform/files.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -239,9 +240,7 @@ uint32_t makeDocumentFolder(const std::string& folder)
     if (::mkdir(folder.c_str(), 0777) == 0)
         return code::kSuccess;
     const int error = errno;
-    struct stat st {
-    };
-    if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (error == EEXIST && pfFileKind(folder.c_str()) == PF_FILE_DIRECTORY)
         return code::kSuccess;
     return fileErrorCode(error);
 }
@@ -358,13 +357,11 @@ uint32_t runImport(ImportContext& ctx, ImportRows& rows, bool all)
 
 std::string folderDialogStart(const CommonApi& common, const std::string& importFolder)
 {
-    struct stat st {
-    };
-    if (!importFolder.empty() && ::stat(importFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (!importFolder.empty() && pfFileKind(importFolder.c_str()) == PF_FILE_DIRECTORY)
         return importFolder;
     char folder[TEVCOM_MAX_PATH + 1] = "";
     if (std::string documents = common.TevComGetMyDocumentsPath(folder, sizeof folder);
-        !documents.empty() && ::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        !documents.empty() && pfFileKind(documents.c_str()) == PF_FILE_DIRECTORY)
         return documents;
     if (common.TevComGetInstallPath(folder, sizeof folder) == 0)
         return folder;

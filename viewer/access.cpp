@@ -169,6 +169,39 @@ std::string formatDeviceId(const MbxDeviceId& id)
     return out;
 }
 
+std::string_view addressOf(const MbxHostEntry& entry)
+{
+    return std::string_view(entry.address, strnlen(entry.address, sizeof entry.address));
+}
+
+std::string_view nameOf(const MbxHostEntry& entry)
+{
+    return std::string_view(entry.name, strnlen(entry.name, sizeof entry.name));
+}
+
+HostStrings hostStrings(const std::vector<MbxHostEntry>& hosts)
+{
+    HostStrings strings;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (i > 0) {
+            strings.addresses += ',';
+            strings.names += ',';
+        }
+        strings.addresses += addressOf(hosts[i]);
+        strings.names += nameOf(hosts[i]);
+    }
+    return strings;
+}
+
+bool writeRegisteredHosts(Settings& settings, const std::vector<MbxHostEntry>& hosts)
+{
+    const HostStrings strings = hostStrings(hosts);
+    bool ok = settings.setText(Key::IPAddressMax50, strings.addresses);
+    ok = settings.setText(Key::HostNameMax50, strings.names) && ok;
+    ok = settings.setNumber(Key::RegistHostMax50, static_cast<int32_t>(hosts.size())) && ok;
+    return ok;
+}
+
 uint32_t loadRegisteredHosts(Settings& settings, std::vector<MbxHostEntry>& hosts)
 {
     hosts.clear();

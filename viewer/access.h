@@ -69,8 +69,26 @@ std::optional<MbxDeviceId> parseDeviceId(std::string_view text);
 // The first five bytes of a device identifier as decimal numbers joined with ".".
 std::string formatDeviceId(const MbxDeviceId& id);
 
+// The registered scanners of the host settings file ("QvnHInfo.txt"): the address texts joined
+// with "," in one key, the names likewise in another, and their count.
+
+// An entry's address text and name, up to their terminators.
+std::string_view addressOf(const MbxHostEntry& entry);
+std::string_view nameOf(const MbxHostEntry& entry);
+
 // The registered-host table of the host settings file; 0 or a viewer result code.
 uint32_t loadRegisteredHosts(Settings& settings, std::vector<MbxHostEntry>& hosts);
+
+// The two values the table is stored as: the addresses joined with ",", the names likewise.
+struct HostStrings {
+    std::string addresses;
+    std::string names;
+};
+HostStrings hostStrings(const std::vector<MbxHostEntry>& hosts);
+
+// Writes the table to the host settings: both strings and the count.  False when a key could not
+// be written.
+bool writeRegisteredHosts(Settings& settings, const std::vector<MbxHostEntry>& hosts);
 
 // The longest folder the local store can be moved to: longer paths leave no room for its files.
 inline constexpr size_t kProbeFolderMax = 145;

@@ -1,9 +1,8 @@
-// hosttable.cpp - the registered-host table, its storage and its input checks.
+// hosttable.cpp - the registered-host table of the options dialog and its input checks.
 #include "hosttable.h"
 
 #include "access.h"
 #include "results.h"
-#include "settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,11 +18,6 @@ constexpr uint32_t kBlankInPart = 0x80000046;
 constexpr uint32_t kNameInUse = 0x8000008A;
 constexpr uint32_t kAddressInUse = 0x8000008B;
 
-std::string_view field(const char* text, size_t size)
-{
-    return std::string_view(text, strnlen(text, size));
-}
-
 // Cuts UTF-8 text to at most `limit` octets without splitting a character.
 std::string_view cutToCharacter(std::string_view text, size_t limit)
 {
@@ -34,28 +28,7 @@ std::string_view cutToCharacter(std::string_view text, size_t limit)
         --end;
     return text.substr(0, end);
 }
-
-template <typename Pick> std::string joined(const HostTable& hosts, Pick pick)
-{
-    std::string out;
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += pick(hosts[i]);
-    }
-    return out;
-}
 } // namespace
-
-std::string_view addressOf(const MbxHostEntry& entry)
-{
-    return field(entry.address, sizeof entry.address);
-}
-
-std::string_view nameOf(const MbxHostEntry& entry)
-{
-    return field(entry.name, sizeof entry.name);
-}
 
 void compactHosts(HostTable& hosts)
 {
@@ -69,20 +42,6 @@ std::vector<std::string> hostRows(const HostTable& hosts)
     for (const MbxHostEntry& e : hosts)
         rows.push_back(std::string(addressOf(e)) + '\t' + std::string(nameOf(e)));
     return rows;
-}
-
-HostStrings hostStrings(const HostTable& hosts)
-{
-    return {joined(hosts, addressOf), joined(hosts, nameOf)};
-}
-
-bool writeRegisteredHosts(Settings& settings, const HostTable& hosts)
-{
-    const HostStrings strings = hostStrings(hosts);
-    bool ok = settings.setText(Key::IPAddressMax50, strings.addresses);
-    ok = settings.setText(Key::HostNameMax50, strings.names) && ok;
-    ok = settings.setNumber(Key::RegistHostMax50, static_cast<int32_t>(hosts.size())) && ok;
-    return ok;
 }
 
 uint32_t checkAddressPart(std::string_view typed, std::string& formatted)

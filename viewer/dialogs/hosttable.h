@@ -1,5 +1,5 @@
-// hosttable.h - the registered scanners ("QvnHInfo.txt"): the table in memory, its rows, its two
-// storage strings, and the checks of an address and a name typed by the user.
+// hosttable.h - the registered scanners as the options dialog edits them: the table in memory, its
+// rows, and the checks of an address and a name typed by the user (their storage: access.h).
 #pragma once
 
 #include <boxclient.h>
@@ -14,34 +14,17 @@
 namespace boxview
 {
 
-class Settings;
-
 inline constexpr size_t kMaxRegisteredHosts = 50;
 // The name field keeps 255 octets and the terminator.
 inline constexpr size_t kHostNameMax = sizeof(MbxHostEntry::name) - 1;
 
 using HostTable = std::vector<MbxHostEntry>;
 
-// An entry's address text and name, up to their terminators.
-std::string_view addressOf(const MbxHostEntry& entry);
-std::string_view nameOf(const MbxHostEntry& entry);
-
 // Removes the entries whose address text is empty (deleted), keeping the order of the rest.
 void compactHosts(HostTable& hosts);
 
 // One row per entry: the address text, a tab and the name.
 std::vector<std::string> hostRows(const HostTable& hosts);
-
-// The two values the table is stored as: the addresses joined with ",", the names likewise.
-struct HostStrings {
-    std::string addresses;
-    std::string names;
-};
-HostStrings hostStrings(const HostTable& hosts);
-
-// Writes the table to the host settings: both strings and the count.  False when a key could not
-// be written.
-bool writeRegisteredHosts(Settings& settings, const HostTable& hosts);
 
 // Checks one typed address part and gives it as stored: three characters, right-aligned with
 // blanks ("1" and "001" become "  1").  0, or 0x80000041 (empty, not a number, above 255) or

@@ -224,6 +224,9 @@ void handleData(const uint8_t* data, uint32_t length, int32_t requestId)
             d.replyHandled = true;
             return;
         }
+        // A lookup error that the send brought has ended the exchange already.
+        if (d.lastResult != 0)
+            return;
         d.lastResult = takeIn();
         if (d.lastResult != 0) {
             sendAbort(requestId, d.lastResult);

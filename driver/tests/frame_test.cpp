@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,14 @@ namespace
 {
 
 std::vector<int32_t> gSentTags; // application tag numbers of the messages the driver sent
+std::function<void()> gOnSend;  // runs as each message is sent
 
 int32_t scriptedTransfer(uint32_t, const uint8_t* data, uint32_t length)
 {
     int32_t error = 0, requestId = 0;
     gSentTags.push_back(slmGetTag(&error, &requestId, data, length));
+    if (gOnSend)
+        gOnSend();
     return 0;
 }
 
@@ -44,10 +48,12 @@ class Frame : public testing::Test
         ASSERT_EQ(ScnInitialize(folder_.c_str()), 0);
         drivertest::scriptTransport(scriptedTransfer);
         gSentTags.clear();
+        gOnSend = nullptr;
         drivertest::beginScriptedExchange(nullptr);
     }
     void TearDown() override
     {
+        gOnSend = nullptr;
         driver().sessionId = 0;
         driver().current = nullptr;
         std::filesystem::remove_all(folder_);
@@ -202,6 +208,60 @@ TEST_F(Frame, ACancelMeetingTheLastChunkKeepsIt)
     dispatchReply(middle.data(), static_cast<uint32_t>(middle.size()));
     EXPECT_EQ(gSentTags, std::vector<int32_t>{1});
     EXPECT_EQ(d.lastResult, SCN_CANCELLED);
+}
+
+// A chunk that does not end its reply is answered with the continue before it is stored; a chunk
+// that cannot be stored then ends the exchange with an abort, and a lookup error that the continue
+// brought ends it without storing the chunk.
+TEST_F(Frame, TheContinueGoesOutBeforeTheChunkIsStored)
+{
+    MsgContinue probe{1, 0};
+    AsnOutput encoded{};
+    ASSERT_EQ(encode(&probe, &encoded, 58), 1);
+    int32_t error = 0, requestId = 0;
+    const int32_t continueTag = slmGetTag(&error, &requestId, encoded.data, encoded.written);
+    slmFreeBuffer(encoded.data);
+    constexpr int32_t kAbortTag = 1;
+
+    struct Case {
+        const char* what;
+        bool pageFileBlocked;   // a folder where the page file goes
+        bool lookupErrorOnSend; // the lookup client library reports running out of memory
+        int32_t result;
+        std::vector<int32_t> sent;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"stored", false, false, 0, {continueTag}, true},
+        {"the page file cannot be written", true, false, SCN_E_DISK, {continueTag, kAbortTag}, false},
+        {"a lookup error with the continue", false, true, SCN_E_MEMORY, {continueTag}, false},
+    };
+    for (const Case& c : cases) {
+        ScnRequest req = drivertest::scriptedRequest(5, 2, 1);
+        drivertest::beginScriptedExchange(&req);
+        Driver& d = driver();
+        addRequest(1, 11000, 1);
+        gSentTags.clear();
+        const std::string page = store::pageFileName(folder_.c_str(), req, 1);
+        std::filesystem::remove_all(page);
+        if (c.pageFileBlocked)
+            std::filesystem::create_directory(page);
+        bool storedBeforeSend = false;
+        gOnSend = [&] {
+            storedBeforeSend = storedBeforeSend || std::filesystem::is_regular_file(page);
+            if (c.lookupErrorOnSend)
+                pfPostMessage(d.window, SCN_MSG_LOOKUP_ERROR, 1, 1);
+        };
+        const std::vector<uint8_t> chunk = dataChunk(true, true, false, "page 1 of 2");
+        dispatchReply(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        gOnSend = nullptr;
+        EXPECT_EQ(d.lastResult, c.result) << c.what;
+        EXPECT_EQ(gSentTags, c.sent) << c.what;
+        EXPECT_FALSE(storedBeforeSend) << c.what;
+        EXPECT_EQ(std::filesystem::is_regular_file(page), c.stored) << c.what;
+        std::filesystem::remove_all(page);
+        clearRequests();
+    }
 }
 
 } // namespace

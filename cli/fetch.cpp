@@ -273,7 +273,16 @@ bool Fetcher::fetchPage(DocResult& out, int32_t page)
 
 bool Fetcher::keepEarlierPage(DocResult& out, const std::string& stem, int32_t page)
 {
-    for (const char* ext : {"tif", "jpg", "bmp"}) {
+    // The extensions this run's format gives a page: JPEG output writes bi-level pages as TIFF, and
+    // "keep" writes each page in its own kind.
+    std::vector<const char*> extensions = {"tif", "jpg", "bmp"};
+    if (inv_.format == Format::tiff)
+        extensions = {"tif"};
+    else if (inv_.format == Format::jpeg)
+        extensions = {"jpg", "tif"};
+    else if (inv_.format == Format::bmp)
+        extensions = {"bmp"};
+    for (const char* ext : extensions) {
         const std::string name = inv_.outDir + "/" + stem + ext;
         for (const bool defective : {false, true}) {
             const std::string path = defective ? defectiveFileName(name) : name;

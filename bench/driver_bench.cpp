@@ -49,6 +49,7 @@
 #include <platform/memory.h>
 #include <scandrv.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -377,7 +378,8 @@ class InScannerNamespace
 // Whether a data message ends its reply.
 bool endsReply(const pctest::Bytes& reply)
 {
-    std::vector<uint8_t> arenaSpace(4096); // strings point into the input
+    // One arena for every reply, as a minimal client keeps it (strings point into the input).
+    static std::array<uint8_t, 4096> arenaSpace{};
     AsnArena arena{arenaSpace.data(), arenaSpace.data(), static_cast<uint32_t>(arenaSpace.size())};
     AsnInput in{0, 0, reply.data(), static_cast<uint32_t>(reply.size())};
     AsnStatus status{};

@@ -6,38 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <span>
 #include <string>
+#include <vector>
 
 namespace boxtool
 {
 namespace
 {
-
-// A list block of the library, locked for reading while the object lives.
-template <typename Entry> class ListBlock
-{
-  public:
-    ListBlock(PfMemory block, int32_t count) : owner_(block)
-    {
-        if (block != 0 && count > 0) {
-            const auto* p = static_cast<const Entry*>(pfGlobalLock(block));
-            const size_t fit = pfGlobalSize(block) / sizeof(Entry);
-            if (p != nullptr)
-                entries_ = std::span<const Entry>(p, std::min<size_t>(static_cast<size_t>(count), fit));
-        }
-    }
-    ~ListBlock()
-    {
-        if (!entries_.empty())
-            pfGlobalUnlock(owner_.get());
-    }
-    std::span<const Entry> entries() const { return entries_; }
-
-  private:
-    platform::UniqueMemory owner_;
-    std::span<const Entry> entries_;
-};
 
 template <size_t N> std::string text(const char (&field)[N], const Report& r)
 {
@@ -86,7 +61,7 @@ void listDevices(Session&, const Invocation&, Report& r)
     PfMemory block = 0;
     int32_t count = 0;
     const int32_t result = MbxDeviceList(&block, &count);
-    ListBlock<MbxDeviceEntry> list(block, count);
+    const std::vector<MbxDeviceEntry> list = platform::takeRecords<MbxDeviceEntry>(block, count);
     if (result != MBX_OK) {
         r.failResult("devices", result);
         return;
@@ -95,7 +70,7 @@ void listDevices(Session&, const Invocation&, Report& r)
         r.doc.key("devices").beginArray();
     else
         std::printf("%-32s %-24s %-15s %5s %s\n", "NAME", "PRODUCT", "ADDRESS", "TYPE", "LOCAL");
-    for (const MbxDeviceEntry& e : list.entries()) {
+    for (const MbxDeviceEntry& e : list) {
         const std::string address = deviceAddress(e.id);
         if (r.json) {
             r.doc.beginObject()
@@ -129,7 +104,7 @@ void listBoxes(Session& s, const Invocation& inv, Report& r)
     PfMemory block = 0;
     int32_t count = 0;
     const int32_t result = MbxBoxList(&device.id, &block, &count);
-    ListBlock<MbxBoxEntry> list(block, count);
+    const std::vector<MbxBoxEntry> list = platform::takeRecords<MbxBoxEntry>(block, count);
     if (result != MBX_OK) {
         r.failResult(context, result);
         return;
@@ -138,7 +113,7 @@ void listBoxes(Session& s, const Invocation& inv, Report& r)
         r.doc.key("device").value(deviceAddress(device.id)).key("boxes").beginArray();
     else
         std::printf("%6s  %s\n", "NUMBER", "NAME");
-    for (const MbxBoxEntry& e : list.entries()) {
+    for (const MbxBoxEntry& e : list) {
         if (r.json)
             r.doc.beginObject().key("number").value(e.number).key("name").value(text(e.name, r)).endObject();
         else

@@ -186,16 +186,10 @@ std::optional<std::vector<MbxDocEntry>> Session::documents(const MbxDeviceEntry&
     PfMemory block = 0;
     int32_t count = 0;
     const int32_t r = withPassword([&] { return MbxDocList(&device.id, inv_.box, &block, &count); });
-    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
+    std::vector<MbxDocEntry> docs = platform::takeRecords<MbxDocEntry>(r == MBX_OK ? block : 0, count);
     if (r != MBX_OK) {
         report_.failResult(context, r);
         return std::nullopt;
-    }
-    std::vector<MbxDocEntry> docs;
-    if (const auto* p = count > 0 ? static_cast<const MbxDocEntry*>(pfGlobalLock(block)) : nullptr) {
-        const size_t fit = std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof *p);
-        docs.assign(p, p + fit);
-        pfGlobalUnlock(block);
     }
     return docs;
 }

@@ -103,6 +103,13 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
         return;
     const std::string address = deviceAddress(device.id);
     SavedRecord record(inv.outDir + "/.boxtool-watch-" + address + "-box" + std::to_string(inv.box));
+    // Records a document as saved; false (reported) when the record cannot be written.
+    auto remember = [&](const std::string& key) {
+        if (record.add(key))
+            return true;
+        r.fail(context + ": cannot write " + record.path() + ": " + std::strerror(errno), Exit::localFile);
+        return false;
+    };
     if (!r.json) {
         std::printf("watching %s box %d every %d s into %s\n", address.c_str(), inv.box, inv.interval,
                     inv.outDir.c_str());
@@ -128,11 +135,8 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
                 r.warn(context + " doc " + std::to_string(entry.docId) + ": " + whole +
                            " exists; the document is not fetched",
                        Exit::localFile);
-                if (!record.add(key)) {
-                    r.fail(context + ": cannot write " + record.path() + ": " + std::strerror(errno),
-                           Exit::localFile);
+                if (!remember(key))
                     return;
-                }
                 continue;
             }
             // Page files saved by a watch that stopped in the middle of the document, or before it
@@ -143,11 +147,8 @@ void watchMailbox(Session& s, const Invocation& inv, Report& r)
             if (!outcome.ok && !outcome.defective)
                 continue; // reported; tried again at the next look
             // The files are complete and on disk: only now is the document saved.
-            if (!record.add(key)) {
-                r.fail(context + ": cannot write " + record.path() + ": " + std::strerror(errno),
-                       Exit::localFile);
+            if (!remember(key))
                 return;
-            }
             if (!outcome.ok)
                 continue; // defective: kept, never run through the command or deleted
             if (inv.exec)

@@ -278,12 +278,13 @@ int32_t writeMailboxFile(const std::string& file, std::span<const ScnDocInfo> re
     return 0;
 }
 
-// The mailbox file with records marked deleted that were not before, each mark written in place:
+// The mailbox file with the records at `marked` newly marked deleted, each mark written in place:
 // a mark is one aligned word, which no sector boundary splits, so a crash keeps it or loses it whole,
 // and a lost mark only leaves a page stored.  This spares rewriting the file for every page a
 // client removes as it goes.  When the file is no longer the one the records were read from (its
-// size, or a record beyond its mark, differs) the whole file is rewritten instead.
-int32_t markInPlace(const std::string& file, std::span<const ScnDocInfo> records)
+// size, or a marked record apart from its mark, differs) the whole file is rewritten instead.
+int32_t markInPlace(const std::string& file, std::span<const ScnDocInfo> records,
+                    std::span<const size_t> marked)
 {
     static_assert(offsetof(ScnDocInfo, bDeleted) % sizeof(int32_t) == 0 &&
                   kRecordSize % sizeof(int32_t) == 0);
@@ -293,31 +294,16 @@ int32_t markInPlace(const std::string& file, std::span<const ScnDocInfo> records
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<uint64_t>(st.st_size) != records.size_bytes())
         return writeMailboxFile(file, records);
-    std::vector<ScnDocInfo> current(records.size());
-    auto* bytes = reinterpret_cast<uint8_t*>(current.data());
-    for (size_t done = 0; done < records.size_bytes();) {
-        const ssize_t n =
-            ::pread(fd.get(), bytes + done, records.size_bytes() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    for (size_t i : marked) {
+        ScnDocInfo stored{};
+        if (::pread(fd.get(), &stored, kRecordSize, static_cast<off_t>(i * kRecordSize)) !=
+            static_cast<ssize_t>(kRecordSize))
             return writeMailboxFile(file, records);
-        done += static_cast<size_t>(n);
-    }
-    std::vector<size_t> marks;
-    for (size_t i = 0; i < records.size(); ++i) {
-        ScnDocInfo& stored = current[i];
-        if (stored.bDeleted == records[i].bDeleted) {
-            if (std::memcmp(&stored, &records[i], kRecordSize) != 0)
-                return writeMailboxFile(file, records);
-            continue;
-        }
         stored.bDeleted = records[i].bDeleted;
-        if (!isMarked(records[i]) || std::memcmp(&stored, &records[i], kRecordSize) != 0)
+        if (std::memcmp(&stored, &records[i], kRecordSize) != 0)
             return writeMailboxFile(file, records);
-        marks.push_back(i);
     }
-    for (size_t i : marks) {
+    for (size_t i : marked) {
         const int32_t mark = records[i].bDeleted;
         const off_t at = static_cast<off_t>(i * kRecordSize + offsetof(ScnDocInfo, bDeleted));
         ssize_t n = 0;
@@ -755,16 +741,17 @@ int32_t deleteDocument(const char* folder, ScnRequest& request, bool wholeDocume
         const std::string_view base = baseOf(request.doc);
         const int32_t page = pageNumberOf(request);
         bool found = false;
-        bool changed = false;
+        std::vector<size_t> marked; // the records this call marks
         bool documentMarked = true;
-        for (ScnDocInfo& record : records) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            ScnDocInfo& record = records[i];
             if (baseOf(record) != base)
                 continue;
             found = true;
             // Every record of the page is marked: a page stored twice must not keep the document alive.
             if ((wholeDocument || record.FixedPage == page) && !isMarked(record)) {
                 record.bDeleted = 1;
-                changed = true;
+                marked.push_back(i);
             }
             documentMarked = documentMarked && isMarked(record);
         }
@@ -774,7 +761,7 @@ int32_t deleteDocument(const char* folder, ScnRequest& request, bool wholeDocume
         const bool removable = wholeDocument || request.pageByPage != 0 || lastResult != 0 ||
                                request.doc.CurrentPage == request.doc.TotalPage;
         if (!(removable && documentMarked))
-            return changed ? markInPlace(box, records) : 0;
+            return marked.empty() ? 0 : markInPlace(box, records, marked);
 
         // The index changes first: if it cannot, the page files it names are all still there.
         const bool fileMarked = std::all_of(records.begin(), records.end(), isMarked);

@@ -101,21 +101,6 @@ bool parseAddress(const std::string& text, uint8_t octets[4])
     return true;
 }
 
-// The records of a list block the library handed over (the block stays the caller's), no more than
-// the block holds.
-template <typename T> std::vector<T> takeList(PfMemory block, int32_t count)
-{
-    std::vector<T> records;
-    if (block == 0 || count <= 0)
-        return records;
-    if (const auto* first = static_cast<const T*>(pfGlobalLock(block))) {
-        records.assign(first,
-                       first + std::min<size_t>(static_cast<size_t>(count), pfGlobalSize(block) / sizeof(T)));
-        pfGlobalUnlock(block);
-    }
-    return records;
-}
-
 int32_t ensureLibrary()
 {
     std::string error;
@@ -272,9 +257,8 @@ void Scanner::describeOptions()
          "Delete each document on the scanner once all of its pages were delivered.", SANE_TYPE_BOOL, kWord,
          kSettable},
         {optNormalise, "normalise-resolution", "Square fax pixels",
-         "Scale fax pages of unequal resolution (203 x 98 dpi and the like) to 200 x 200 dpi; off delivers "
-         "them "
-         "at their own resolution.",
+         "Scale fax pages of unequal resolution (203 x 98 dpi and the like) to 200 x 200 dpi; off "
+         "delivers them at their own resolution.",
          SANE_TYPE_BOOL, kWord, kSettable},
     };
     static_assert(sizeof rows / sizeof rows[0] == optNumber, "every option has its row");
@@ -312,8 +296,7 @@ void Scanner::refreshDocuments()
     int32_t count = 0;
     if (r == MBX_OK)
         r = MbxDocList(&entry_.id, mailbox_, &block, &count);
-    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
-    for (const MbxDocEntry& doc : takeList<MbxDocEntry>(r == MBX_OK ? block : 0, count)) {
+    for (const MbxDocEntry& doc : platform::takeRecords<MbxDocEntry>(r == MBX_OK ? block : 0, count)) {
         char date[64] = "";
         if (MbxGetDocDate(&entry_.id, mailbox_, doc.docId, date, sizeof date) != MBX_OK)
             date[0] = '\0';
@@ -530,7 +513,7 @@ SANE_Status Scanner::plan()
     int32_t count = 0;
     if (r == MBX_OK)
         r = MbxDocList(&entry_.id, mailbox_, &block, &count);
-    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
+    const std::vector<MbxDocEntry> docs = platform::takeRecords<MbxDocEntry>(r == MBX_OK ? block : 0, count);
     MbxClose();
     if (r != MBX_OK)
         return fail("list the documents of " + context(), r);
@@ -547,7 +530,7 @@ SANE_Status Scanner::plan()
             return SANE_STATUS_INVAL;
         }
     }
-    for (const MbxDocEntry& doc : takeList<MbxDocEntry>(block, count)) {
+    for (const MbxDocEntry& doc : docs) {
         if (doc.pages <= 0)
             continue;
         char date[64] = "";
@@ -760,9 +743,8 @@ int32_t listDevices(std::vector<MbxDeviceEntry>& entries)
     int32_t r = MbxOpen();
     if (r == MBX_OK)
         r = MbxDeviceList(&block, &count);
-    platform::UniqueMemory owner(r == MBX_OK ? block : 0);
     MbxClose();
-    entries = takeList<MbxDeviceEntry>(r == MBX_OK ? block : 0, count);
+    entries = platform::takeRecords<MbxDeviceEntry>(r == MBX_OK ? block : 0, count);
     return r;
 }
 

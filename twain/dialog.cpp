@@ -712,7 +712,7 @@ void SelectionDialog::refreshScanners()
             PfMemory block = 0;
             int32_t count = 0;
             r = gDriver.vantList(&query, &block, &count);
-            scanners_ = takeBlock<ScnRequest>(block, count, SCN_SCANNER_ENTRY_SIZE);
+            scanners_ = platform::takeRecords<ScnRequest>(block, count, SCN_SCANNER_ENTRY_SIZE);
         }
     }
     showPage(DialogPage::scannerList);
@@ -814,7 +814,7 @@ int32_t SelectionDialog::listDocuments()
             PfMemory block = 0;
             int32_t count = 0;
             r = gDriver.docList != nullptr ? gDriver.docList(&s.request, &block, &count) : SCN_E_NOT_FOUND;
-            records = takeBlock<ScnDocInfo>(block, count, sizeof(ScnDocInfo));
+            records = platform::takeRecords<ScnDocInfo>(block, count, sizeof(ScnDocInfo));
         }
     }
     if (r != SCN_OK)
@@ -1248,19 +1248,24 @@ void disableApplication(const void* parent)
     enableApplication();
     if (!onQtWidgetThread())
         return;
-    QWidget* target = QApplication::activeWindow();
-    if (!isApplicationWindow(target))
-        target = nullptr;
     const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto firstWindow = [&](auto matches) -> QWidget* {
+        for (QWidget* w : windows)
+            if (isApplicationWindow(w) && matches(w))
+                return w;
+        return nullptr;
+    };
     // The window the application named, by its native id (its address is compared as well, for
     // an application that hands over its widget).
-    for (QWidget* w : windows)
-        if (target == nullptr && parent != nullptr && isApplicationWindow(w) &&
-            (w->internalWinId() == reinterpret_cast<WId>(parent) || static_cast<const void*>(w) == parent))
-            target = w;
-    for (QWidget* w : windows)
-        if (target == nullptr && isApplicationWindow(w))
-            target = w;
+    const auto named = [parent](const QWidget* w) {
+        return parent != nullptr &&
+               (w->internalWinId() == reinterpret_cast<WId>(parent) || static_cast<const void*>(w) == parent);
+    };
+    QWidget* target = QApplication::activeWindow();
+    if (!isApplicationWindow(target))
+        target = firstWindow(named);
+    if (target == nullptr)
+        target = firstWindow([](const QWidget*) { return true; });
     if (target == nullptr)
         return;
     target->setEnabled(false);

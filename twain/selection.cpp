@@ -74,7 +74,7 @@ int32_t queueDocuments(const Selection& selection)
     int32_t count = 0;
     const int32_t r = gDriver.docList(&s.request, &block, &count);
     const std::vector<ScnDocInfo> listed =
-        takeBlock<ScnDocInfo>(block, r == SCN_OK ? count : 0, sizeof(ScnDocInfo));
+        platform::takeRecords<ScnDocInfo>(block, r == SCN_OK ? count : 0, sizeof(ScnDocInfo));
     if (r != SCN_OK)
         return r;
     s.documents.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <commonlib.h>
+#include <platform/handle.hpp>
 #include <platform/library.h>
 #include <platform/memory.h>
 #include <scandrv.h>
@@ -106,27 +107,6 @@ void exitDll();  // releases the held page and unloads the driver
 // Initialises the loaded driver with the disk path once after it was loaded; the driver result.
 int32_t initialiseDriver();
 PfModule driverModule();
-
-// ----- driver blocks -------------------------------------------------------------------------
-
-// Copies a driver block of `count` records of `size` octets, trusting no more than the block holds.
-template <typename T> inline std::vector<T> takeBlock(PfMemory block, int32_t count, size_t size)
-{
-    std::vector<T> items;
-    if (block == 0)
-        return items;
-    const size_t available = pfGlobalSize(block) / size;
-    const auto* bytes = static_cast<const uint8_t*>(pfGlobalLock(block));
-    for (size_t i = 0; bytes != nullptr && i < static_cast<size_t>(std::max(count, 0)) && i < available;
-         ++i) {
-        T item{};
-        std::memcpy(&item, bytes + i * size, std::min(size, sizeof item));
-        items.push_back(item);
-    }
-    pfGlobalUnlock(block);
-    pfGlobalFree(block);
-    return items;
-}
 
 // ----- messages to the user --------------------------------------------------------------------
 

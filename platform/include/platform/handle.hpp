@@ -8,7 +8,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace platform
 {
@@ -54,6 +58,26 @@ inline void closeDescriptor(int fd)
     ::close(fd);
 }
 using UniqueFd = Unique<int, closeDescriptor, -1>; // file descriptors and sockets
+
+// Takes the list a movable block carries: copies `count` records of `size` octets each (the
+// record's own size unless the block's layout says otherwise), trusting no more than the block
+// holds, and frees the block.  A record longer than T is cut, a shorter one filled with zeros.
+template <typename T> std::vector<T> takeRecords(PfMemory block, int32_t count, size_t size = sizeof(T))
+{
+    const Unique<PfMemory, pfGlobalFree> owner(block);
+    std::vector<T> records;
+    if (block == 0 || count <= 0 || size == 0)
+        return records;
+    const auto* bytes = static_cast<const uint8_t*>(pfGlobalLock(block));
+    if (bytes == nullptr)
+        return records;
+    const size_t n = std::min(static_cast<size_t>(count), pfGlobalSize(block) / size);
+    records.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(&records[i], bytes + i * size, std::min(size, sizeof(T)));
+    pfGlobalUnlock(block);
+    return records;
+}
 
 // Holds a mutex taken by a wait and releases it at the end of the scope.
 class MutexHold

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 namespace boxtool
@@ -37,6 +38,26 @@ struct DocResult {
     bool failed = false; // some page or file failed (the status keeps the first outcome)
     std::vector<WrittenFile> files;
 };
+
+// The extensions a page file of this format can take: JPEG output writes bi-level pages as TIFF,
+// and "keep" writes each page in its own kind.
+std::span<const char* const> pageExtensions(Format format)
+{
+    static constexpr const char* kTiff[] = {"tif"};
+    static constexpr const char* kJpeg[] = {"jpg", "tif"};
+    static constexpr const char* kBmp[] = {"bmp"};
+    static constexpr const char* kAny[] = {"tif", "jpg", "bmp"};
+    switch (format) {
+    case Format::tiff:
+        return kTiff;
+    case Format::jpeg:
+        return kJpeg;
+    case Format::bmp:
+        return kBmp;
+    default:
+        return kAny;
+    }
+}
 
 bool fileExists(const std::string& path)
 {
@@ -250,9 +271,8 @@ bool Fetcher::fetchPage(DocResult& out, int32_t page)
     const std::string ctx = context(out.doc, page);
     if (keepEarlierPages_ && !inv_.force && keepEarlierPage(out, stem, page))
         return true;
-    const char* predicted = inv_.format == Format::tiff  ? "tif"
-                            : inv_.format == Format::bmp ? "bmp"
-                                                         : nullptr;
+    const std::span<const char* const> kinds = pageExtensions(inv_.format);
+    const char* predicted = kinds.size() == 1 ? kinds.front() : nullptr;
     if (predicted != nullptr && refuseExisting(out, inv_.outDir + "/" + stem + predicted, ctx, 1))
         return true;
     PartFile part;
@@ -273,16 +293,7 @@ bool Fetcher::fetchPage(DocResult& out, int32_t page)
 
 bool Fetcher::keepEarlierPage(DocResult& out, const std::string& stem, int32_t page)
 {
-    // The extensions this run's format gives a page: JPEG output writes bi-level pages as TIFF, and
-    // "keep" writes each page in its own kind.
-    std::vector<const char*> extensions = {"tif", "jpg", "bmp"};
-    if (inv_.format == Format::tiff)
-        extensions = {"tif"};
-    else if (inv_.format == Format::jpeg)
-        extensions = {"jpg", "tif"};
-    else if (inv_.format == Format::bmp)
-        extensions = {"bmp"};
-    for (const char* ext : extensions) {
+    for (const char* ext : pageExtensions(inv_.format)) {
         const std::string name = inv_.outDir + "/" + stem + ext;
         for (const bool defective : {false, true}) {
             const std::string path = defective ? defectiveFileName(name) : name;

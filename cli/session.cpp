@@ -186,7 +186,7 @@ std::optional<std::vector<MbxDocEntry>> Session::documents(const MbxDeviceEntry&
     PfMemory block = 0;
     int32_t count = 0;
     const int32_t r = withPassword([&] { return MbxDocList(&device.id, inv_.box, &block, &count); });
-    std::vector<MbxDocEntry> docs = platform::takeRecords<MbxDocEntry>(r == MBX_OK ? block : 0, count);
+    std::vector<MbxDocEntry> docs = platform::takeRecords<MbxDocEntry>(block, r == MBX_OK ? count : 0);
     if (r != MBX_OK) {
         report_.failResult(context, r);
         return std::nullopt;

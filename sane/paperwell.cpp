@@ -296,7 +296,7 @@ void Scanner::refreshDocuments()
     int32_t count = 0;
     if (r == MBX_OK)
         r = MbxDocList(&entry_.id, mailbox_, &block, &count);
-    for (const MbxDocEntry& doc : platform::takeRecords<MbxDocEntry>(r == MBX_OK ? block : 0, count)) {
+    for (const MbxDocEntry& doc : platform::takeRecords<MbxDocEntry>(block, r == MBX_OK ? count : 0)) {
         char date[64] = "";
         if (MbxGetDocDate(&entry_.id, mailbox_, doc.docId, date, sizeof date) != MBX_OK)
             date[0] = '\0';
@@ -513,7 +513,7 @@ SANE_Status Scanner::plan()
     int32_t count = 0;
     if (r == MBX_OK)
         r = MbxDocList(&entry_.id, mailbox_, &block, &count);
-    const std::vector<MbxDocEntry> docs = platform::takeRecords<MbxDocEntry>(r == MBX_OK ? block : 0, count);
+    const std::vector<MbxDocEntry> docs = platform::takeRecords<MbxDocEntry>(block, r == MBX_OK ? count : 0);
     MbxClose();
     if (r != MBX_OK)
         return fail("list the documents of " + context(), r);
@@ -744,7 +744,7 @@ int32_t listDevices(std::vector<MbxDeviceEntry>& entries)
     if (r == MBX_OK)
         r = MbxDeviceList(&block, &count);
     MbxClose();
-    entries = platform::takeRecords<MbxDeviceEntry>(r == MBX_OK ? block : 0, count);
+    entries = platform::takeRecords<MbxDeviceEntry>(block, r == MBX_OK ? count : 0);
     return r;
 }
 

@@ -814,7 +814,7 @@ int32_t SelectionDialog::listDocuments()
             PfMemory block = 0;
             int32_t count = 0;
             r = gDriver.docList != nullptr ? gDriver.docList(&s.request, &block, &count) : SCN_E_NOT_FOUND;
-            records = platform::takeRecords<ScnDocInfo>(block, count, sizeof(ScnDocInfo));
+            records = platform::takeRecords<ScnDocInfo>(block, count);
         }
     }
     if (r != SCN_OK)

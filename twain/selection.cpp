@@ -73,8 +73,7 @@ int32_t queueDocuments(const Selection& selection)
     PfMemory block = 0;
     int32_t count = 0;
     const int32_t r = gDriver.docList(&s.request, &block, &count);
-    const std::vector<ScnDocInfo> listed =
-        platform::takeRecords<ScnDocInfo>(block, r == SCN_OK ? count : 0, sizeof(ScnDocInfo));
+    const std::vector<ScnDocInfo> listed = platform::takeRecords<ScnDocInfo>(block, r == SCN_OK ? count : 0);
     if (r != SCN_OK)
         return r;
     s.documents.clear();
